@@ -1,0 +1,151 @@
+#include "input.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace vortle {
+
+INPUT_STREAM Input;
+
+void INPUT_STREAM::Attach(int fd) {
+  Fd = fd;
+  Base = 0;
+  Pos = Fill = 0;
+  AtEof = InError = false;
+  SavedError = 0;
+}
+
+void INPUT_STREAM::Close() {
+  if (Fd >= 0) close(Fd);
+  Attach(-1);
+}
+
+bool INPUT_STREAM::Seek(OFFSET offset) {
+  if (offset < 0) return false;
+  AtEof = false;
+  if (offset >= Base && offset <= Base + static_cast<OFFSET>(Fill)) {
+    Pos = static_cast<std::size_t>(offset - Base);
+  } else {
+    Base = offset;
+    Pos = Fill = 0;
+  }
+  return true;
+}
+
+bool INPUT_STREAM::SeekEnd() {
+  struct stat info;
+  if (fstat(Fd, &info) != 0) return false;
+  return Seek(info.st_size);
+}
+
+void INPUT_STREAM::Rewind() {
+  Seek(0);
+  InError = false;
+}
+
+bool INPUT_STREAM::Refill() {
+  // A read error stays in force: every later read fails too.
+  if (InError || AtEof) return false;
+  if (Fill > KEEP_SIZE) {
+    std::size_t drop = Fill - KEEP_SIZE;
+    std::memmove(Data.data(), Data.data() + drop, KEEP_SIZE);
+    Base += static_cast<OFFSET>(drop);
+    Pos -= drop;
+    Fill = KEEP_SIZE;
+  }
+  for (;;) {
+    ssize_t n = pread(Fd, Data.data() + Fill, Data.size() - Fill,
+                      Base + static_cast<OFFSET>(Fill));
+    if (n > 0) {
+      Fill += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      AtEof = true;
+      return false;
+    }
+    if (errno != EINTR) {
+      InError = true;
+      SavedError = errno;
+      return false;
+    }
+  }
+}
+
+std::size_t INPUT_STREAM::Read(char* out, std::size_t count) {
+  std::size_t taken = 0;
+  while (taken < count) {
+    if (Pos == Fill && !Refill()) break;
+    std::size_t n = Fill - Pos;
+    if (n > count - taken) n = count - taken;
+    std::memcpy(out + taken, Data.data() + Pos, n);
+    Pos += n;
+    taken += n;
+  }
+  return taken;
+}
+
+std::size_t INPUT_STREAM::ReadLine(char* out, std::size_t limit) {
+  std::size_t taken = 0;
+  while (taken < limit) {
+    if (Pos == Fill && !Refill()) break;
+    std::size_t n = Fill - Pos;
+    if (n > limit - taken) n = limit - taken;
+    const char* from = Data.data() + Pos;
+    const void* lf = std::memchr(from, '\n', n);
+    if (lf != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
+    std::memcpy(out + taken, from, n);
+    Pos += n;
+    taken += n;
+    if (lf != nullptr) break;
+  }
+  return taken;
+}
+
+int ReadLine() {
+  std::size_t n = Input.ReadLine(Run.Line.data(), Run.Line.size() - 1);
+  if (n > 0) {
+    Run.Line[n] = '\0';
+    Run.LineLength = n;
+  }
+  return IsReadError() ? 0 : 1;
+}
+
+int IsReadError() { return Input.Eof() || Input.Failed() ? 1 : 0; }
+
+int IsEmptyLine() {
+  for (const char& c : Run.Line) {
+    if (c == '\0') return 1;
+    if (!IsWhite(static_cast<unsigned char>(c))) return 0;
+  }
+  return 1;
+}
+
+int IsInDigest() { return Input.Tell() < Run.DigestNext ? 1 : 0; }
+
+int IsInMsg() { return Input.Tell() <= Run.MsgEnd ? 1 : 0; }
+
+int FindDigestStart() {
+  if (!Input.Seek(Run.DigestNext)) return 0;
+  std::size_t n = Input.Read(Run.Line.data(), 4);
+  if (IsReadError() || n < 4) return 0;
+  const auto* b = reinterpret_cast<const unsigned char*>(Run.Line.data());
+  std::uint32_t length =
+      Run.InputType == YARN
+          ? std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 |
+                std::uint32_t{b[1]} << 8 | b[0]
+          : std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
+                std::uint32_t{b[2]} << 8 | b[3];
+  // The length is unsigned and the offsets are wide, so the next frame always
+  // lies behind this one and the walk cannot come back to it.
+  Run.DigestSize = length;
+  Run.DigestStart = Input.Tell();
+  Run.DigestNext = Run.DigestStart + Run.DigestSize;
+  return 1;
+}
+
+}  // namespace vortle

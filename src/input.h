@@ -1,0 +1,85 @@
+#pragma once
+// The input stream, the line reader and the packet framing.
+
+#include <array>
+#include <cstddef>
+
+#include "run.h"
+
+namespace vortle {
+
+// A buffered, seekable byte stream over a file descriptor, with exact byte
+// offsets. Telling the position is arithmetic, and a seek back to a position
+// still held in the buffer costs no read. End of file is reported only once
+// a read has tried to go past the end, as a stdio stream reports it.
+class INPUT_STREAM {
+ public:
+  // Reads `fd` from offset 0 on; every earlier state is dropped.
+  void Attach(int fd);
+  // Closes the descriptor; the stream designates nothing afterwards.
+  void Close();
+
+  OFFSET Tell() const { return Base + Pos; }
+  // Moves to `offset` (past the end is allowed) and clears the end-of-file
+  // indication, not the error one. Returns false for a negative offset.
+  bool Seek(OFFSET offset);
+  // Moves to the end of the data. Returns false if its size is unknown.
+  bool SeekEnd();
+  // Moves to 0 and clears both indications.
+  void Rewind();
+
+  // Reads up to `count` bytes into `out`; returns how many arrived.
+  std::size_t Read(char* out, std::size_t count);
+  // Reads bytes up to and including the first LF, at most `limit` of them,
+  // into `out`; returns how many arrived. Stops early only at the end of the
+  // data or on an error, which then sets the matching indication.
+  std::size_t ReadLine(char* out, std::size_t limit);
+
+  bool Eof() const { return AtEof; }
+  bool Failed() const { return InError; }
+  // The system error number of the read error, once Failed().
+  int ErrorNumber() const { return SavedError; }
+
+ private:
+  // Makes bytes at Tell() available; false at the end or on an error.
+  bool Refill();
+
+  // The buffer holds the bytes from offset Base on; Pos and Fill count
+  // from Data[0].
+  static constexpr std::size_t BUFFER_SIZE = 256 * 1024;
+  // Bytes kept in front of a refill, so that a seek back into the article
+  // just read stays inside the buffer.
+  static constexpr std::size_t KEEP_SIZE = 64 * 1024;
+  static_assert(KEEP_SIZE < BUFFER_SIZE / 2);
+
+  int Fd = -1;
+  OFFSET Base = 0;
+  std::size_t Pos = 0, Fill = 0;
+  bool AtEof = false, InError = false;
+  int SavedError = 0;
+  std::array<char, BUFFER_SIZE> Data;
+};
+
+extern INPUT_STREAM Input;  // defined in input.cc
+
+// Reads the next line, or a piece of at most LINE_SIZE - 1 bytes of a longer
+// one, into Run.Line with a NUL behind it and its length in Run.LineLength.
+// Returns 1 unless the stream then reports its end or an error: a last line
+// without a LF counts as not read. When no byte arrived, Run.Line is kept.
+int ReadLine();
+// 1 when the stream reports its end or a read error.
+int IsReadError();
+// 1 when Run.Line holds nothing but white space up to its first NUL.
+int IsEmptyLine();
+// 1 when the stream stands before Run.DigestNext.
+int IsInDigest();
+// 1 when the stream stands at or before Run.MsgEnd.
+int IsInMsg();
+
+// Frames the packet message whose 4-byte length stands at Run.DigestNext
+// (most significant byte first for SOUP, last for YARN): sets DigestStart,
+// DigestSize and DigestNext and leaves the stream at DigestStart. Returns 0
+// when no complete frame is left.
+int FindDigestStart();
+
+}  // namespace vortle

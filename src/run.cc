@@ -1,0 +1,7 @@
+#include "run.h"
+
+namespace vortle {
+
+RunState Run;
+
+}  // namespace vortle

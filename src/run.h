@@ -1,0 +1,47 @@
+#pragma once
+// What the steps of a run hand to each other: the command line, the
+// positions in the input, the line buffer and the article window.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace vortle {
+
+// A byte position in the input. 64 bits, so packets past 2 GiB frame right.
+using OFFSET = std::int64_t;
+
+enum INPUT_TYPE : int { YARN = 0, SOUP = 1, TEXT = 2 };
+
+constexpr int VERSION_MINOR = 6;
+
+// One line as read: at most LINE_SIZE - 1 bytes, line end included, then NUL.
+constexpr std::size_t LINE_SIZE = 2050;
+constexpr int WINDOW_LINES = 5;
+constexpr std::size_t WINDOW_SIZE = 10250;
+static_assert(WINDOW_SIZE == WINDOW_LINES * LINE_SIZE);
+
+// Bytes classified by ASCII alone; 0x80 to 0xFF are never white space.
+constexpr bool IsWhite(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+// Everything the steps of a run hand to each other. One instance: Run.
+struct RunState {
+  // The command line; the names point at the argument strings.
+  const char* IniFile = "";
+  const char* InFile = "";
+  const char* OutFile = "";
+  INPUT_TYPE InputType = SOUP;
+
+  // The current packet message; DigestNext is where the next frame begins.
+  OFFSET DigestStart = 0, DigestSize = 0, DigestNext = 0;
+  // The current article and where the search for the next one begins.
+  OFFSET MsgStart = 0, MsgEnd = 0, MsgSize = 0, MsgNext = 0;
+
+  // The last line read and its length as read (a NUL in it is data).
+  std::array<char, LINE_SIZE> Line{};
+  std::size_t LineLength = 0;
+};
+
+extern RunState Run;  // defined in run.cc
+
+}  // namespace vortle

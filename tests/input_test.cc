@@ -1,0 +1,204 @@
+// The input stream, the line reader and the packet framing.
+
+#include "input.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "streams.h"
+
+namespace vortle {
+namespace {
+
+// Feeds `bytes` to Input through a real file, with a clean run state. Inside
+// a fixture, `Run` alone names the test's own member, hence `vortle::Run`.
+class InputTest : public ::testing::Test {
+ protected:
+  void Load(const std::string& bytes, INPUT_TYPE type = SOUP) {
+    vortle::Run = RunState{};
+    vortle::Run.InputType = type;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(nullptr, file);
+    ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), file));
+    std::fflush(file);
+    Input.Attach(dup(fileno(file)));
+    std::fclose(file);
+  }
+  void TearDown() override { Input.Close(); }
+
+  std::string LineRead() const { return std::string(vortle::Run.Line.data(), vortle::Run.LineLength); }
+};
+
+// Every frame the walk finds, as (DigestStart, DigestSize).
+std::vector<std::pair<OFFSET, OFFSET>> Walk() {
+  std::vector<std::pair<OFFSET, OFFSET>> frames;
+  while (FindDigestStart() && frames.size() < 10) {
+    EXPECT_EQ(vortle::Run.DigestStart + vortle::Run.DigestSize, vortle::Run.DigestNext);
+    EXPECT_EQ(vortle::Run.DigestStart, Input.Tell());
+    frames.emplace_back(vortle::Run.DigestStart, vortle::Run.DigestSize);
+  }
+  return frames;
+}
+
+struct FrameCase {
+  const char* name;
+  std::string packet;
+  INPUT_TYPE type;
+  std::vector<std::pair<OFFSET, OFFSET>> frames;
+};
+
+TEST_F(InputTest, FramesMessages) {
+  using namespace std::string_literals;
+  const std::string body258(258, 'x');
+  const FrameCase cases[] = {
+      {"empty packet", "", SOUP, {}},
+      {"one message", "\0\0\0\3abc"s, SOUP, {{4, 3}}},
+      {"two messages", "\0\0\0\1a\0\0\0\2bc"s, SOUP, {{4, 1}, {9, 2}}},
+      {"one trailing byte", "\0\0\0\1a\0"s, SOUP, {{4, 1}}},
+      {"three trailing bytes", "\0\0\0\1a\0\0\0"s, SOUP, {{4, 1}}},
+      {"zero-length frame", "\0\0\0\0\0\0\0\1z"s, SOUP, {{4, 0}, {8, 1}}},
+      {"zero-length frame at the end", "\0\0\0\0"s, SOUP, {{4, 0}}},
+      {"SOUP 00 00 01 02", "\0\0\1\2"s + body258, SOUP, {{4, 258}}},
+      {"Yarn 02 01 00 00", "\2\1\0\0"s + body258, YARN, {{4, 258}}},
+      {"Yarn reads SOUP bytes the other way", "\0\0\0\1a"s, YARN,
+       {{4, 0x01000000}}},
+      {"length past the end", "\0\0\1\0short"s, SOUP, {{4, 256}}},
+      // Would point back at its own length bytes with 32-bit offsets.
+      {"length FFFFFFFC", "\xFF\xFF\xFF\xFCtail"s, SOUP, {{4, 0xFFFFFFFC}}},
+      {"length 2^31", "\x80\0\0\0tail"s, SOUP, {{4, 0x80000000}}},
+  };
+  for (const FrameCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    Load(t.packet, t.type);
+    EXPECT_EQ(t.frames, Walk());
+    Input.Close();
+  }
+}
+
+TEST_F(InputTest, LastLineOfMessageIsOutsideDigest) {
+  Load(std::string("\0\0\0\x08one\ntwo\n\0\0\0\0", 16));
+  ASSERT_EQ(1, FindDigestStart());
+  ASSERT_EQ(1, ReadLine());
+  EXPECT_EQ(1, IsInDigest());
+  ASSERT_EQ(1, ReadLine());
+  EXPECT_EQ("two\n", LineRead());
+  EXPECT_EQ(0, IsInDigest());
+}
+
+TEST_F(InputTest, LongLineArrivesInPieces) {
+  Load(std::string(4999, 'a') + "\n");
+  std::vector<std::size_t> pieces;
+  while (ReadLine()) pieces.push_back(vortle::Run.LineLength);
+  EXPECT_EQ((std::vector<std::size_t>{2049, 2049, 902}), pieces);
+  EXPECT_EQ('\n', vortle::Run.Line[901]);
+  EXPECT_EQ('\0', vortle::Run.Line[902]);
+}
+
+TEST_F(InputTest, EndOfFileOnlyAfterReadingPastIt) {
+  // A full piece that ends at the end of the file is still read.
+  Load(std::string(2049, 'b'));
+  EXPECT_EQ(1, ReadLine());
+  EXPECT_EQ(2049u, vortle::Run.LineLength);
+  EXPECT_EQ(0, IsReadError());
+  EXPECT_EQ(0, ReadLine());
+  EXPECT_EQ(1, IsReadError());
+
+  // A line of 2049 bytes and its LF: the LF arrives alone, as a blank line.
+  Load(std::string(2049, 'c') + "\nnext\n");
+  EXPECT_EQ(1, ReadLine());
+  EXPECT_EQ(1, ReadLine());
+  EXPECT_EQ("\n", LineRead());
+  EXPECT_EQ(1, IsEmptyLine());
+}
+
+TEST_F(InputTest, LastLineWithoutLineFeedCountsAsNotRead) {
+  Load("first\nlast");
+  EXPECT_EQ(1, ReadLine());
+  EXPECT_EQ(0, ReadLine());
+  EXPECT_EQ("last", LineRead());  // stored all the same
+  // Nothing more arrives: the line buffer keeps its content.
+  EXPECT_EQ(0, ReadLine());
+  EXPECT_EQ("last", LineRead());
+  // A seek clears the end of file.
+  ASSERT_TRUE(Input.Seek(0));
+  EXPECT_EQ(1, ReadLine());
+  EXPECT_EQ("first\n", LineRead());
+}
+
+TEST_F(InputTest, NulIsDataInALine) {
+  using namespace std::string_literals;
+  Load("ab\0cd\r\nnext\n"s);
+  EXPECT_EQ(1, ReadLine());
+  EXPECT_EQ("ab\0cd\r\n"s, LineRead());
+  EXPECT_EQ(7, Input.Tell());
+}
+
+TEST_F(InputTest, BlankLines) {
+  using namespace std::string_literals;
+  const std::pair<std::string, int> cases[] = {
+      {" \t \r\n", 1}, {"\v\f\n", 1}, {"\n", 1}, {"  ", 1},
+      {"\xA0\n", 0},   {" x\n", 0},   {"\x85\n", 0},
+      // Classification stops at the first NUL.
+      {" \0x\n"s, 1},
+  };
+  for (const auto& [line, blank] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    Load(line + "\n");
+    ReadLine();
+    EXPECT_EQ(blank, IsEmptyLine());
+  }
+}
+
+// Positions stay exact across refills of the buffer and seeks back to them.
+TEST_F(InputTest, SeekBackReadsTheSameLines) {
+  std::string text;
+  std::vector<std::pair<OFFSET, std::string>> lines;
+  for (int i = 0; text.size() < 700 * 1024; ++i) {
+    std::string line = std::to_string(i) + std::string(i % 3000, '.') + "\n";
+    lines.emplace_back(static_cast<OFFSET>(text.size()), line);
+    text += line;
+  }
+  Load(text);
+  for (const auto& [start, line] : lines) {
+    ASSERT_EQ(start, Input.Tell());
+    std::string got;
+    while (ReadLine()) {
+      got += LineRead();
+      if (got.back() == '\n') break;
+    }
+    ASSERT_EQ(line, got);
+  }
+  for (std::size_t i = lines.size(); i-- > 0; i -= i / 7 + 1) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(Input.Seek(lines[i].first));
+    std::size_t n = Input.ReadLine(vortle::Run.Line.data(), vortle::Run.Line.size() - 1);
+    EXPECT_EQ(lines[i].second.substr(0, n), std::string(vortle::Run.Line.data(), n));
+    if (i == 0) break;
+  }
+  EXPECT_FALSE(Input.Seek(-1));
+}
+
+// The copy of a standard input or a text file keeps every byte.
+TEST_F(InputTest, CopyKeepsEveryByte) {
+  using namespace std::string_literals;
+  const std::string bytes = "\0\0\0\5a\r\n\0\x1A"s + "line\r\n\x1A\0tail without LF"s;
+  std::FILE* source = std::tmpfile();
+  ASSERT_NE(nullptr, source);
+  std::fwrite(bytes.data(), 1, bytes.size(), source);
+  std::fflush(source);
+  std::rewind(source);
+  CopyToTemp(fileno(source));
+  std::fclose(source);
+  std::string copy(bytes.size() + 10, '?');
+  copy.resize(Input.Read(copy.data(), copy.size()));
+  EXPECT_EQ(bytes, copy);
+  EXPECT_TRUE(Input.Eof());
+}
+
+}  // namespace
+}  // namespace vortle

@@ -1,0 +1,114 @@
+#pragma once
+// Runs the built program the way a user would, in a scratch directory.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vortle {
+namespace testing {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char name[] = "/tmp/vortle-test-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path_); }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+    return Path(name);
+  }
+  std::string Read(const std::string& name) const { return ReadFile(Path(name)); }
+  bool Exists(const std::string& name) const {
+    return std::filesystem::exists(Path(name));
+  }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int status = -1;  // the exit status, or -1 when the program did not exit
+  std::string out, err;
+};
+
+// How the standard input of a run is set up.
+struct Stdin {
+  std::string bytes;  // fed in through a file, unless...
+  std::string from;   // ...this path is opened instead
+  int max_files = 0;  // when set, the limit of open descriptors
+
+  static Stdin Bytes(std::string bytes, int max_files = 0) {
+    Stdin in;
+    in.bytes = std::move(bytes);
+    in.max_files = max_files;
+    return in;
+  }
+  static Stdin From(std::string path) {
+    Stdin in;
+    in.from = std::move(path);
+    return in;
+  }
+};
+
+// Runs the program with `args` inside `dir` and collects what it wrote.
+inline RunResult RunVortle(const ScratchDir& dir,
+                           const std::vector<std::string>& args,
+                           const Stdin& in = {}) {
+  std::string in_path = in.from.empty() ? dir.Write(".stdin", in.bytes) : in.from;
+  std::string out_path = dir.Path(".stdout"), err_path = dir.Path(".stderr");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd0 = open(in_path.c_str(), O_RDONLY);
+    int fd1 = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd2 = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd0, 0);
+    dup2(fd1, 1);
+    dup2(fd2, 2);
+    close(fd0);
+    close(fd1);
+    close(fd2);
+    if (chdir(dir.Path("").c_str()) != 0) _exit(126);
+    if (in.max_files > 0) {
+      rlimit limit{static_cast<rlim_t>(in.max_files),
+                   static_cast<rlim_t>(in.max_files)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::vector<char*> argv{const_cast<char*>(VORTLE_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VORTLE_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ScratchDir::ReadFile(out_path);
+  result.err = ScratchDir::ReadFile(err_path);
+  return result;
+}
+
+}  // namespace testing
+}  // namespace vortle
