@@ -1,0 +1,91 @@
+#pragma once
+// The pattern engine: a one-pass compiler from pattern text into a short
+// byte-code program, and a backtracking matcher that searches a string with
+// it. Nothing here allocates, prints or exits; errors are recorded in the
+// record. The engine's working state is private to its modules.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace regexp {
+
+// One compiled pattern, owned by the caller. It carries the outcome of the
+// last compile (Error, ErrorLoc) and of the last search (Start, End).
+struct re_pattern_buffer {
+  std::int16_t Error = 0;       // 0, or an index into RegexpErrorText
+  const char* Start = nullptr;  // the reported match, after a search
+  const char* End = nullptr;    // just behind it; null whenever Start is
+  std::int32_t ErrorLoc = 0;    // index in the pattern of a compile error
+  std::array<std::uint8_t, 257> Buffer{};  // code; only the first 128 used
+};
+using regex_t = re_pattern_buffer;
+
+// The compiler writes no byte at or beyond this index of Buffer.
+constexpr std::size_t CODE_SIZE = 128;
+
+inline constexpr std::array<const char*, 21> RegexpErrorText = {
+    /*  0 */ "",
+    /*  1 */ "Pattern too complex",
+    /*  2 */ "Illegal code in pattern, cant happen.",
+    /*  3 */ "Illegal occurrance op.",
+    /*  4 */ "Unknown [: :] type",
+    /*  5 */ "No : type",
+    /*  6 */ "Class terminates badly",
+    /*  7 */ "Unterminated class",
+    /*  8 */ "Class too large",
+    /*  9 */ "Empty class",
+    /* 10 */ "Need a number after a'{'",
+    /* 11 */ "Number in {} is too large (max 255)",
+    /* 12 */ "Lower bound greater than upper bound",
+    /* 13 */ "End of bound not found",
+    /* 14 */ "Bad character following a '\\'",
+    /* 15 */ "Unmatched (",
+    /* 16 */ "Unmatched )",
+    /* 17 */ "No start for range in class",
+    /* 18 */ "Collating elements [. .] Not supported",
+    /* 19 */ "Collating elements [= =] Not supported",
+    /* 20 */ "() grouped too deeply (max 10)",
+};
+static_assert(RegexpErrorText.size() == 21);
+
+// The byte-code. Operands follow the operator byte; counts and lengths are
+// unsigned bytes. Every other byte value is illegal where an operator is due.
+enum OPCODE : std::uint8_t {
+  OP_END = 0xFF,            // closes the program (then two zero bytes)
+  OP_BOL = 0xFE,            // start of the subject or behind a line end
+  OP_EOL = 0xFD,            // end of subject, or consumes LF, CR, LF CR, CR LF
+  OP_STAR = 0xFC,           // L, piece (L bytes), OP_PIECE_END
+  OP_PLUS = 0xFB,           // L, piece (L bytes), OP_PIECE_END
+  OP_QUESTION = 0xFA,       // L, piece (L bytes), OP_PIECE_END
+  OP_ANY = 0xF9,            // any byte but NUL, LF and CR
+  OP_CHAR = 0xED,           // the byte, exactly
+  OP_CHAR_NOCASE = 0xEC,    // a letter, stored in lower case
+  OP_CLASS = 0xEB,          // 32-byte bitmap; c is in if bit (c & 7) of c >> 3
+  OP_WORD_START = 0xE9,     // word character here, none before
+  OP_WORD_END = 0xE8,       // no word character here, one before
+  OP_BOUND = 0xE7,          // min, max, L, piece (L bytes), OP_PIECE_END
+  OP_WORD_CHAR = 0xE6,      // a letter, digit or '_'
+  OP_NON_WORD_CHAR = 0xE5,  // anything else but NUL, LF and CR
+  OP_ALT = 0xE4,            // N, then N x (L, branch of L bytes ending OP_ALT_END)
+  OP_SET_START = 0xE2,      // records where the reported match starts
+  OP_SET_END = 0xE1,        // records where the reported match ends
+  OP_ALT_END = 0xE0,        // closes a branch; the alternation's rest follows
+  OP_PIECE_END = 0xDF,      // closes a repeated piece
+};
+
+// Compiles `pattern` (NUL-terminated) into `buffer`. Returns null on
+// success, else the text of the error, whose code and position stay in the
+// record. Not re-entrant.
+const char* re_compile_pattern(const char* pattern, regex_t* buffer);
+
+// Returns null when `buffer` holds no error; otherwise its text, and clears
+// the error (ErrorLoc keeps its value).
+const char* StrRegexpError(regex_t* buffer);
+
+// Searches the NUL-terminated `s` for the first position where the compiled
+// pattern matches. Returns 1 with Start and End set, else 0 with both null;
+// an illegal code byte sets Error to 2 and ends the search. Not re-entrant.
+int re_match(regex_t* buffer, const char* s);
+
+}  // namespace regexp
