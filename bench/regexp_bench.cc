@@ -1,0 +1,99 @@
+// The cost of one article-break search: a compiled pattern against a window
+// of five input lines, as the splitter runs it once per line of a digest.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "regexp/regexp.h"
+
+namespace regexp {
+namespace {
+
+// Five lines of an ordinary article body; none of the break patterns below
+// matches anywhere in it, so every search tries every start position.
+const std::string MAIL_WINDOW =
+    "I tried the patch you posted last week and it builds fine here, but\n"
+    "the resolver still times out when the modem line drops -- see the log\n"
+    "below. Has anyone else seen this with the 2.1 release? I would rather\n"
+    "not go back to the old version, since it handled the spool so badly.\n"
+    "Thanks in advance for any pointers, and regards to the whole list.\n";
+
+// Searches `subject` with `pattern` once per iteration.
+void Search(benchmark::State& state, const char* pattern,
+            const std::string& subject) {
+  regex_t r{};
+  if (const char* error = re_compile_pattern(pattern, &r)) {
+    state.SkipWithError(error);
+    return;
+  }
+  int matched = 0;
+  for (auto _ : state) {
+    matched = re_match(&r, subject.c_str());
+    benchmark::DoNotOptimize(matched);
+    benchmark::DoNotOptimize(r.Start);
+  }
+  state.counters["matched"] = matched;
+  state.counters["window_bytes"] = static_cast<double>(subject.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(subject.size()));
+}
+
+void BM_MailWindow(benchmark::State& state, const char* pattern) {
+  Search(state, pattern, MAIL_WINDOW);
+}
+BENCHMARK_CAPTURE(BM_MailWindow, dashes, "^-+$");
+BENCHMARK_CAPTURE(BM_MailWindow, dashes30_blanks, R"(^-{30}\s*$)");
+BENCHMARK_CAPTURE(BM_MailWindow, message_number, "^Message: [0-9]+$");
+BENCHMARK_CAPTURE(BM_MailWindow, from, "^From:");
+BENCHMARK_CAPTURE(BM_MailWindow, dashes_or_end, "^-{30}$|^End of .*Digest");
+
+// The longest window the splitter builds: five lines of 2049 bytes, line
+// feed included.
+std::string LongWindow(const std::string& unit) {
+  std::string line;
+  while (line.size() < 2048) line += unit;
+  line.resize(2048);
+  line += '\n';
+  std::string window;
+  for (int i = 0; i < 5; ++i) window += line;
+  return window;
+}
+
+// Three unbounded repetitions in a row that never reach their last
+// element: at every line start each ".*" is tried at all its lengths inside
+// the other ones. About a quarter of a second per window.
+void BM_WorstCase_DotStars(benchmark::State& state) {
+  Search(state, "^.*x.*y.*z$", LongWindow("xy"));
+}
+BENCHMARK(BM_WorstCase_DotStars)->Unit(benchmark::kMillisecond);
+
+// Three stars over one letter: each tries up to 255 repetitions inside the
+// others, at each of the five line starts. Over a second per window, so a
+// fixed small number of iterations.
+void BM_WorstCase_AnchoredStars(benchmark::State& state) {
+  Search(state, "^a*a*a*b", LongWindow("a"));
+}
+BENCHMARK(BM_WorstCase_AnchoredStars)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// The same without the anchor pays that at every start position: far too
+// long for a whole window, so a single run of `range(0)` letters shows how
+// the cost grows.
+void BM_WorstCase_Stars(benchmark::State& state) {
+  Search(state, "a*a*a*b",
+         std::string(static_cast<std::size_t>(state.range(0)), 'a'));
+}
+BENCHMARK(BM_WorstCase_Stars)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(192);
+
+}  // namespace
+}  // namespace regexp
+
+BENCHMARK_MAIN();
