@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
+#include "regexp/match_internal.h"
 #include "regexp/regexp.h"
 
 namespace regexp {
@@ -33,6 +35,7 @@ struct MATCH_STATE {
   CODE RestOfPattern = nullptr;
   CODE CodeEnd = nullptr;  // no code byte is read at or past this
   int CallDepth = 0;
+  bool Plain = false;  // no shortcuts: the reference that tests compare with
 };
 
 MATCH_STATE M;
@@ -48,6 +51,53 @@ constexpr unsigned char ToLower(unsigned char c) {
 
 const char* pmatch(const char* line, CODE pattern, const char* string,
                    regex_t* buffer);
+
+// Whether the subject byte `ch` passes the test of the one-byte operator
+// `op` whose operands start at `operand`. None of them passes the NUL.
+bool ByteMatches(std::uint8_t op, CODE operand, unsigned char ch) {
+  switch (op) {
+    // The operand byte, exactly.
+    case OP_CHAR:
+      return ch != '\0' && ch == *operand;
+    // The operand letter in either case.
+    case OP_CHAR_NOCASE:
+      return ch != '\0' && ToLower(ch) == *operand;
+    // Any byte but a line end.
+    case OP_ANY:
+      return ch != '\0' && !IsLineEnd(ch);
+    // A byte whose bit is set in the 32-byte bitmap.
+    case OP_CLASS:
+      return ch != '\0' && (operand[ch >> 3] & (1u << (ch & 7))) != 0;
+    // A letter, a digit or '_'.
+    case OP_WORD_CHAR:
+      return IsWordChar(ch);
+    // Anything but a word character and a line end.
+    case OP_NON_WORD_CHAR:
+      return ch != '\0' && !IsWordChar(ch) && !IsLineEnd(ch);
+    default:
+      return false;
+  }
+}
+
+// Whether the `length` bytes at `piece` are one byte-consuming operator
+// closed by OP_PIECE_END: each repetition then consumes exactly one byte,
+// with no marker and no choice inside.
+bool IsSingleByteAtom(CODE piece, int length) {
+  if (piece[length] != OP_PIECE_END) return false;
+  switch (piece[0]) {
+    case OP_ANY:
+    case OP_WORD_CHAR:
+    case OP_NON_WORD_CHAR:
+      return length == 1;
+    case OP_CHAR:
+    case OP_CHAR_NOCASE:
+      return length == 2;
+    case OP_CLASS:
+      return length == 33;
+    default:
+      return false;
+  }
+}
 
 // Marks the code as not the compiler's: an illegal code.
 const char* IllegalCode(regex_t* buffer) {
@@ -77,20 +127,52 @@ const char* DoBound(int low, int high, const char* line, CODE pattern,
 
   std::array<const char*, MAX_REPEAT> Locs;
   int count = 0;
+  // From this count on, every count of repetitions ends at the same place.
+  int stuck = MAX_REPEAT;
   const char* p = line;
-  while (count < high) {
-    Locs[count] = p;
-    const char* next = pmatch(p, piece, string, buffer);
-    if (next == nullptr) break;
-    p = next;
-    ++count;
+  if (!M.Plain && *pattern > 0 && M.CallDepth < MAX_CALL_DEPTH &&
+      IsSingleByteAtom(piece, *pattern)) {
+    // What pmatch would do for such a piece, without a call per byte. A
+    // literal byte, the common case, gets its own loop.
+    if (piece[0] == OP_CHAR) {
+      char literal = static_cast<char>(piece[1]);
+      while (count < high && *p == literal && literal != '\0') {
+        Locs[count++] = p++;
+      }
+    } else {
+      while (count < high &&
+             ByteMatches(piece[0], piece + 1, static_cast<unsigned char>(*p))) {
+        Locs[count++] = p++;
+      }
+    }
+  } else {
+    while (count < high) {
+      Locs[count] = p;
+      const char* next = pmatch(p, piece, string, buffer);
+      if (next == nullptr) break;
+      ++count;
+      if (next == p && !M.Plain) {
+        // A repetition that consumed nothing is repeated from the same
+        // position by the same code: each further one would succeed the
+        // same way and write the same markers again, so count them at once.
+        stuck = count - 1;
+        count = high;
+        break;
+      }
+      p = next;
+    }
   }
   if (buffer->Error != 0 || count < low) return nullptr;
   while (count >= low) {
     const char* end = pmatch(p, rest, string, buffer);
     if (end != nullptr) return end;
     if (buffer->Error != 0) return nullptr;
-    --count;
+    // Fewer repetitions that ended at the same position would run the rest
+    // from there again, failing the same way: skip them.
+    if (count > stuck) count = stuck;
+    do {
+      --count;
+    } while (count >= low && Locs[count] == p && !M.Plain);
     if (count >= low) p = Locs[count];
   }
   return nullptr;
@@ -158,45 +240,24 @@ const char* MatchSequence(const char* line, CODE pattern, const char* string,
       case OP_PIECE_END:
         return l;
 
-      // The operand byte, exactly; never the end of the subject.
+      // Operators that consume one byte; operands are bounded first.
       case OP_CHAR:
-        if (c >= M.CodeEnd) return IllegalCode(buffer);
-        if (ch == '\0' || ch != *c) return nullptr;
-        ++c;
-        ++l;
-        break;
-
-      // The operand letter in either case.
       case OP_CHAR_NOCASE:
         if (c >= M.CodeEnd) return IllegalCode(buffer);
-        if (ch == '\0' || ToLower(ch) != *c) return nullptr;
+        if (!ByteMatches(c[-1], c, ch)) return nullptr;
         ++c;
         ++l;
         break;
-
-      // Any byte but the end of the subject and a line end.
-      case OP_ANY:
-        if (ch == '\0' || IsLineEnd(ch)) return nullptr;
-        ++l;
-        break;
-
-      // A byte whose bit is set in the 32-byte bitmap.
       case OP_CLASS:
         if (M.CodeEnd - c < 32) return IllegalCode(buffer);
-        if (ch == '\0' || (c[ch >> 3] & (1u << (ch & 7))) == 0) return nullptr;
+        if (!ByteMatches(OP_CLASS, c, ch)) return nullptr;
         c += 32;
         ++l;
         break;
-
-      // A letter, a digit or '_'.
+      case OP_ANY:
       case OP_WORD_CHAR:
-        if (!IsWordChar(ch)) return nullptr;
-        ++l;
-        break;
-
-      // Anything but a word character, a line end and the end.
       case OP_NON_WORD_CHAR:
-        if (ch == '\0' || IsWordChar(ch) || IsLineEnd(ch)) return nullptr;
+        if (!ByteMatches(c[-1], c, ch)) return nullptr;
         ++l;
         break;
 
@@ -276,9 +337,128 @@ const char* pmatch(const char* line, CODE pattern, const char* string,
   return end;
 }
 
-}  // namespace
+// Start positions that the first operator rules out. Skipping them gives
+// the same result as trying them: there the code fails on its first test,
+// before any marker runs and before any illegal code is met.
+struct START_FILTER {
+  bool Bol = false;     // only the start of the subject or behind a line end
+  bool UseSet = false;  // only a byte whose bit is set (never the NUL)
+  std::array<std::uint8_t, 32> Set{};
 
-int re_match(regex_t* buffer, const char* s) {
+  void Add(unsigned char c) {
+    if (c != '\0') Set[c >> 3] = static_cast<std::uint8_t>(Set[c >> 3] | (1u << (c & 7)));
+  }
+  bool Has(unsigned char c) const { return (Set[c >> 3] >> (c & 7)) & 1u; }
+
+  // Lists the set's bytes in Only when there are at most two of them.
+  int Count = 0;
+  std::array<char, 2> Only{};
+  void Finish() {
+    Count = 0;
+    for (int v = 1; v < 256; ++v) {
+      if (!Has(static_cast<unsigned char>(v))) continue;
+      if (Count < 2) Only[Count] = static_cast<char>(v);
+      ++Count;
+    }
+  }
+};
+
+// Describes what the sequence at `c` needs at its start position. False
+// when it cannot tell, so every position must be tried. Accepts only code
+// that the matcher would run without an error up to that first test.
+bool FirstTest(CODE c, START_FILTER& f, int depth) {
+  if (depth > 4 || c >= M.CodeEnd) return false;
+  switch (*c++) {
+    case OP_CHAR:
+      if (c >= M.CodeEnd) return false;
+      f.UseSet = true;
+      f.Add(*c);
+      return true;
+    case OP_CHAR_NOCASE: {
+      if (c >= M.CodeEnd) return false;
+      unsigned char letter = *c;
+      f.UseSet = true;
+      if (letter >= 'A' && letter <= 'Z') return true;  // nothing lowers to it
+      f.Add(letter);
+      if (letter >= 'a' && letter <= 'z') f.Add(static_cast<unsigned char>(letter - 32));
+      return true;
+    }
+    case OP_CLASS:
+      if (M.CodeEnd - c < 32) return false;
+      f.UseSet = true;
+      for (std::size_t i = 0; i < f.Set.size(); ++i) {
+        f.Set[i] = static_cast<std::uint8_t>(f.Set[i] | c[i]);
+      }
+      f.Set[0] = static_cast<std::uint8_t>(f.Set[0] & ~1u);
+      return true;
+    case OP_WORD_CHAR:
+      f.UseSet = true;
+      for (int v = 1; v < 256; ++v) {
+        if (IsWordChar(static_cast<unsigned char>(v))) f.Add(static_cast<unsigned char>(v));
+      }
+      return true;
+    case OP_BOL: {
+      // A byte test behind the anchor narrows the line starts further.
+      START_FILTER next;
+      if (FirstTest(c, next, depth + 1) && !next.Bol) f = next;
+      f.Bol = true;
+      return true;
+    }
+    case OP_PLUS:
+    case OP_BOUND: {
+      // At least one repetition must begin here.
+      CODE length = c;
+      if (c[-1] == OP_BOUND) {
+        if (M.CodeEnd - c < 3 || c[0] == 0) return false;
+        length = c + 2;
+      }
+      if (length >= M.CodeEnd || length + *length + 2 > M.CodeEnd) return false;
+      return FirstTest(length + 1, f, depth + 1);
+    }
+    case OP_ALT: {
+      // Every branch must fail at its first test.
+      if (c >= M.CodeEnd) return false;
+      int branches = *c;
+      CODE branch = c + 1;
+      START_FILTER all;
+      for (int i = 0; i < branches; ++i) {
+        if (branch >= M.CodeEnd || branch + 1 + *branch > M.CodeEnd) return false;
+        START_FILTER one;
+        if (!FirstTest(branch + 1, one, depth + 1)) return false;
+        if (i > 0 && (one.Bol != all.Bol || (one.Bol && one.UseSet != all.UseSet)))
+          return false;
+        all.Bol = one.Bol;
+        all.UseSet = one.UseSet;
+        for (std::size_t k = 0; k < all.Set.size(); ++k) {
+          all.Set[k] = static_cast<std::uint8_t>(all.Set[k] | one.Set[k]);
+        }
+        branch += 1 + *branch;
+      }
+      if (branches == 0 || static_cast<std::size_t>(M.OrDepth) + depth >= M.OrStack.size())
+        return false;
+      f = all;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Reports the match found by pmatch at `l`.
+int Matched(regex_t* buffer, const char* l, const char* end) {
+  buffer->Start = M.MatchStart != nullptr ? M.MatchStart : l;
+  buffer->End = M.MatchEnd != nullptr ? M.MatchEnd : end;
+  return 1;
+}
+
+int NoMatch(regex_t* buffer) {
+  buffer->Start = nullptr;
+  buffer->End = nullptr;
+  return 0;
+}
+
+// Clears the outcome of the last search and the matcher's state.
+void StartSearch(regex_t* buffer) {
   buffer->Start = nullptr;
   buffer->End = nullptr;
   M.MatchStart = nullptr;
@@ -286,19 +466,141 @@ int re_match(regex_t* buffer, const char* s) {
   M.OrDepth = 0;
   M.CallDepth = 0;
   M.CodeEnd = buffer->Buffer.data() + CODE_SIZE;
+}
+
+// Tries every position from the first byte to the terminating NUL,
+// leftmost first.
+int TryEveryPosition(regex_t* buffer, const char* s) {
   for (const char* l = s;; ++l) {
     const char* end = pmatch(l, buffer->Buffer.data(), s, buffer);
-    if (end != nullptr) {
-      buffer->Start = M.MatchStart != nullptr ? M.MatchStart : l;
-      buffer->End = M.MatchEnd != nullptr ? M.MatchEnd : end;
-      return 1;
-    }
-    if (*l == '\0' || buffer->Error != 0) {
-      buffer->Start = nullptr;
-      buffer->End = nullptr;
-      return 0;
-    }
+    if (end != nullptr) return Matched(buffer, l, end);
+    if (*l == '\0' || buffer->Error != 0) return NoMatch(buffer);
   }
+}
+
+// The start filter of each of the last few records searched, with a copy
+// of the code it was worked out from, so that a record recompiled or
+// changed by hand is analysed afresh.
+struct FILTER_CACHE_ENTRY {
+  const regex_t* Record = nullptr;
+  std::array<std::uint8_t, CODE_SIZE> Code{};
+  bool Usable = false;
+  START_FILTER Filter;
+};
+std::array<FILTER_CACHE_ENTRY, 4> FilterCache;
+std::size_t NextCacheEntry = 0;
+
+const FILTER_CACHE_ENTRY& FilterFor(const regex_t* buffer) {
+  const std::uint8_t* code = buffer->Buffer.data();
+  for (const FILTER_CACHE_ENTRY& e : FilterCache) {
+    if (e.Record == buffer && std::memcmp(e.Code.data(), code, CODE_SIZE) == 0)
+      return e;
+  }
+  FILTER_CACHE_ENTRY& e = FilterCache[NextCacheEntry];
+  NextCacheEntry = (NextCacheEntry + 1) % FilterCache.size();
+  e.Record = buffer;
+  std::memcpy(e.Code.data(), code, CODE_SIZE);
+  e.Filter = START_FILTER{};
+  e.Usable = FirstTest(code, e.Filter, 0);
+  e.Filter.Finish();
+  return e;
+}
+
+// Finds, from a given position on, the next occurrence of any of the one or
+// two bytes of a small set, remembering how far each byte was searched.
+class SET_SCAN {
+ public:
+  explicit SET_SCAN(const START_FILTER& f) : f_(f) {}
+  // The first position at or after `from` holding a byte of the set, or
+  // null when there is none before the NUL.
+  const char* From(const char* from) {
+    const char* best = nullptr;
+    for (int i = 0; i < f_.Count; ++i) {
+      if (!done_[i] && (next_[i] == nullptr || next_[i] < from)) {
+        next_[i] = std::strchr(from, f_.Only[i]);
+        done_[i] = next_[i] == nullptr;
+      }
+      if (!done_[i] && (best == nullptr || next_[i] < best)) best = next_[i];
+    }
+    return best;
+  }
+
+ private:
+  const START_FILTER& f_;
+  std::array<const char*, 2> next_{};
+  std::array<bool, 2> done_{};
+};
+
+}  // namespace
+
+int re_match_plain(regex_t* buffer, const char* s) {
+  StartSearch(buffer);
+  M.Plain = true;
+  int found = TryEveryPosition(buffer, s);
+  M.Plain = false;
+  return found;
+}
+
+int re_match(regex_t* buffer, const char* s) {
+  StartSearch(buffer);
+  const FILTER_CACHE_ENTRY& cached = FilterFor(buffer);
+  if (!cached.Usable) return TryEveryPosition(buffer, s);
+  const START_FILTER& filter = cached.Filter;
+  CODE code = buffer->Buffer.data();
+
+  auto at_line_start = [s](const char* l) {
+    return l == s || IsLineEnd(static_cast<unsigned char>(l[-1]));
+  };
+  auto attempt = [&](const char* l, int& result) {
+    const char* end = pmatch(l, code, s, buffer);
+    if (end != nullptr) {
+      result = Matched(buffer, l, end);
+      return true;
+    }
+    if (buffer->Error != 0) {
+      result = NoMatch(buffer);
+      return true;
+    }
+    return false;
+  };
+  int result = 0;
+
+  if (filter.UseSet && filter.Count == 1) {
+    // One byte can start a match: jump from one to the next.
+    for (const char* l = std::strchr(s, filter.Only[0]); l != nullptr;
+         l = std::strchr(l + 1, filter.Only[0])) {
+      if (filter.Bol && !at_line_start(l)) continue;
+      if (attempt(l, result)) return result;
+    }
+    return NoMatch(buffer);  // the NUL is in no set
+  }
+  if (filter.UseSet && filter.Count == 2) {
+    SET_SCAN scan(filter);
+    for (const char* l = scan.From(s); l != nullptr; l = scan.From(l + 1)) {
+      if (filter.Bol && !at_line_start(l)) continue;
+      if (attempt(l, result)) return result;
+    }
+    return NoMatch(buffer);  // the NUL is in no set
+  }
+
+  if (!filter.Bol) {
+    for (const char* l = s; *l != '\0'; ++l) {
+      if (!filter.Has(static_cast<unsigned char>(*l))) continue;
+      if (attempt(l, result)) return result;
+    }
+    return NoMatch(buffer);
+  }
+
+  // Line starts only: the subject's first byte and each byte behind a line
+  // end, the terminating NUL included.
+  for (const char* l = s;; ++l) {
+    if (!filter.UseSet || filter.Has(static_cast<unsigned char>(*l))) {
+      if (attempt(l, result)) return result;
+    }
+    l += std::strcspn(l, "\n\r");
+    if (*l == '\0') break;
+  }
+  return NoMatch(buffer);
 }
 
 }  // namespace regexp
