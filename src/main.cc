@@ -1,9 +1,13 @@
 // The entry point: banner, command line, then the phases of a run in order.
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "batch.h"
+#include "config.h"
+#include "digest.h"
 #include "fatal.h"
 #include "input.h"
 #include "run.h"
@@ -69,10 +73,12 @@ void TextPass() {
   Run.DigestNext = Input.Tell();
   Run.DigestSize = Run.DigestNext - Run.DigestStart;
   Input.Rewind();
+  ProcessDigest();
 }
 
 void PacketWalk() {
   while (FindDigestStart()) {
+    if (IsDigest()) ProcessDigest();
   }
 }
 
@@ -81,8 +87,14 @@ void PacketWalk() {
 
 int main(int argc, char** argv) {
   using namespace vortle;
+  // One write per progress update would cost a system call per article;
+  // the writer flushes the progress text a few times a second instead, and
+  // exit flushes whatever is left.
+  static std::array<char, 4096> ErrorBuffer;
+  std::setvbuf(stderr, ErrorBuffer.data(), _IOFBF, ErrorBuffer.size());
   std::fprintf(stderr, "Vortle Version 0.%02d\n", VERSION_MINOR);
   ScanArguments(argc, argv);
+  LoadConfiguration();
   OpenOutput();
   OpenInput();
   if (Run.InputType == TEXT) {
@@ -92,5 +104,6 @@ int main(int argc, char** argv) {
   }
   // A walk cut short by a read error must not look like a complete run.
   if (Input.Failed()) FatalError(Input.ErrorNumber(), "Error reading input");
+  FinishOutput();
   return 0;
 }

@@ -6,7 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "regexp/regexp.h"
+
 namespace vortle {
+
+using regexp::regex_t;
 
 // A byte position in the input. 64 bits, so packets past 2 GiB frame right.
 using OFFSET = std::int64_t;
@@ -20,6 +24,16 @@ constexpr std::size_t LINE_SIZE = 2050;
 constexpr int WINDOW_LINES = 5;
 constexpr std::size_t WINDOW_SIZE = 10250;
 static_assert(WINDOW_SIZE == WINDOW_LINES * LINE_SIZE);
+// The digest's Subject and Date lines, each behind "X-Digest-".
+constexpr std::size_t DIGEST_LINE_SIZE = 4100;
+
+// One line of the article window: where it lies in the input, how many of
+// its bytes the window holds (up to its first NUL) and how many were read.
+struct LINE_INFO {
+  OFFSET Start = 0;
+  std::size_t Length = 0;
+  std::size_t Read = 0;
+};
 
 // Bytes classified by ASCII alone; 0x80 to 0xFF are never white space.
 constexpr bool IsWhite(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
@@ -36,10 +50,35 @@ struct RunState {
   OFFSET DigestStart = 0, DigestSize = 0, DigestNext = 0;
   // The current article and where the search for the next one begins.
   OFFSET MsgStart = 0, MsgEnd = 0, MsgSize = 0, MsgNext = 0;
+  // Behind the article's last whole line that ends at or before MsgEnd: the
+  // body that the writer copies ends here.
+  OFFSET MsgBodyEnd = 0;
 
   // The last line read and its length as read (a NUL in it is data).
   std::array<char, LINE_SIZE> Line{};
   std::size_t LineLength = 0;
+
+  // The configured values and the compiled patterns.
+  std::array<char, LINE_SIZE> FindDigest{}, FindHeader{}, NewsGroup{},
+      FirstArticleBreak{}, ArticleBreak{}, Closing{};
+  regex_t FindDigestBuffer{}, FirstArticleBreakBuffer{}, ArticleBreakBuffer{},
+      ClosingBuffer{};
+
+  // What every article of the current digest inherits from its headers. A
+  // NUL in a copied line is kept, hence the explicit length.
+  std::array<char, DIGEST_LINE_SIZE> DigestLine{};
+  std::size_t DigestLineLength = 0;
+  std::array<char, LINE_SIZE> MessageId{};
+
+  // The window of up to five consecutive lines that the breaks are searched
+  // in, NUL-terminated; Buffer[0] lies at input offset LineInfo[0].Start.
+  std::array<char, WINDOW_SIZE> Buffer{};
+  std::size_t BufferLength = 0;
+  int LinesInBuffer = 0;
+  std::array<LINE_INFO, WINDOW_LINES> LineInfo{};
+
+  // Entries written so far in the run. Wide, so that ids never repeat.
+  std::int64_t MsgCounter = 0;
 };
 
 extern RunState Run;  // defined in run.cc

@@ -89,8 +89,13 @@ inline RunResult RunVortle(const ScratchDir& dir,
     close(fd0);
     close(fd1);
     close(fd2);
+    // Nothing the test runner holds open may count against the limit below.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     if (chdir(dir.Path("").c_str()) != 0) _exit(126);
     if (in.max_files > 0) {
+      // The leak checker of a sanitizer build needs descriptors of its own
+      // at exit; the limit is for the program, not for it.
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       rlimit limit{static_cast<rlim_t>(in.max_files),
                    static_cast<rlim_t>(in.max_files)};
       setrlimit(RLIMIT_NOFILE, &limit);
