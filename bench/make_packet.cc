@@ -1,0 +1,114 @@
+// Writes a deterministic SOUP packet of ordinary mails and classic digests,
+// for measuring the splitter on big input:
+//   make_packet <megabytes> <out>
+// Every third message is an ordinary mail; the others are digests of 10 to
+// 40 articles of 5 to 60 lines, each article behind a line of 30 dashes.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::uint64_t Seed = 0x9E3779B97F4A7C15u;
+
+// A fixed generator, so that every run measures the same bytes.
+std::uint32_t Next() {
+  Seed ^= Seed << 13;
+  Seed ^= Seed >> 7;
+  Seed ^= Seed << 17;
+  return static_cast<std::uint32_t>(Seed >> 16);
+}
+
+const char* const Words[] = {
+    "the",    "widget", "sprocket", "of",     "and",     "a",      "to",
+    "brass",  "gear",   "list",     "shop",   "spring",  "catalogue",
+    "old",    "new",    "turned",   "lathe",  "in",      "is",     "that",
+    "which",  "polish", "steel",    "wheel",  "tooth",   "size",   "ask",
+    "anyone", "still",  "make",     "bought", "Monday",  "never",  "cloth"};
+constexpr int WORD_COUNT = sizeof(Words) / sizeof(Words[0]);
+
+void AddTextLine(std::string& out) {
+  int width = 30 + static_cast<int>(Next() % 45);
+  std::size_t start = out.size();
+  if (Next() % 7 == 0) out += "> ";
+  while (out.size() - start < static_cast<std::size_t>(width)) {
+    out += Words[Next() % WORD_COUNT];
+    out += ' ';
+  }
+  out.back() = '\n';
+}
+
+void AddParagraphs(std::string& out, int lines) {
+  for (int i = 0; i < lines; ++i) {
+    if (i > 0 && Next() % 6 == 0) out += '\n';
+    AddTextLine(out);
+  }
+}
+
+std::string Mail(long n) {
+  std::string m = "From: member" + std::to_string(n % 97) +
+                  "@example.net\nTo: you@example.org\nSubject: Question " +
+                  std::to_string(n) + "\nDate: Tue, 22 Dec 2026 09:00:00 +0000\n"
+                  "Message-ID: <m" + std::to_string(n) + "@example.net>\n\n";
+  AddParagraphs(m, 10 + static_cast<int>(Next() % 40));
+  return m;
+}
+
+std::string Digest(long n) {
+  std::string d = "From: info-widgets-request@lists.example.org\n"
+                  "To: info-widgets@lists.example.org\n"
+                  "Subject: Info-Widgets Digest V9 #" + std::to_string(n) +
+                  "\nDate: Tue, 22 Dec 2026 08:00:00 +0000\n"
+                  "Message-Id: <digest.v9n" + std::to_string(n) +
+                  "@lists.example.org>\n\nToday's Topics:\n\n";
+  int articles = 10 + static_cast<int>(Next() % 31);
+  for (int i = 0; i < articles; ++i) {
+    d += "  Topic number " + std::to_string(i + 1) + "\n";
+  }
+  d += "\n" + std::string(70, '-') + "\n\n";
+  for (int i = 0; i < articles; ++i) {
+    d += "Date: Mon, 21 Dec 2026 10:11:12 +0000\nFrom: writer" +
+         std::to_string(Next() % 500) + "@example.com\nSubject: Topic number " +
+         std::to_string(i + 1) + "\nMessage-ID: <a" + std::to_string(n) + "." +
+         std::to_string(i) + "@example.com>\n\n";
+    AddParagraphs(d, 5 + static_cast<int>(Next() % 56));
+    d += "\n" + std::string(30, '-') + "\n\n";
+  }
+  d += "End of Info-Widgets Digest V9 #" + std::to_string(n) + "\n" +
+       std::string(40, '*') + "\n";
+  return d;
+}
+
+void PutFrame(std::FILE* out, const std::string& message) {
+  std::uint32_t n = static_cast<std::uint32_t>(message.size());
+  unsigned char length[4] = {static_cast<unsigned char>(n >> 24),
+                             static_cast<unsigned char>(n >> 16),
+                             static_cast<unsigned char>(n >> 8),
+                             static_cast<unsigned char>(n)};
+  std::fwrite(length, 1, 4, out);
+  std::fwrite(message.data(), 1, message.size(), out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("Usage: make_packet <megabytes> <out>\n", stderr);
+    return 1;
+  }
+  long long target = std::atoll(argv[1]) * 1024 * 1024;
+  std::FILE* out = std::fopen(argv[2], "wb");
+  if (out == nullptr) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  long long written = 0;
+  for (long n = 1; written < target; ++n) {
+    std::string message = n % 3 == 0 ? Mail(n) : Digest(n);
+    PutFrame(out, message);
+    written += 4 + static_cast<long long>(message.size());
+  }
+  return std::fclose(out) == 0 ? 0 : 1;
+}

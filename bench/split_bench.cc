@@ -1,0 +1,88 @@
+// Times whole runs of the tool beside cat of the same file, from one run of
+// this program, and reports throughput and peak memory:
+//   split_bench <vortle> <cfg> <packet> [runs]
+// Each command runs `runs` times (default 3); the fastest run counts. The
+// batch goes to /dev/null, the progress text too.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+struct Figures {
+  double seconds = 0;
+  long peak_kb = 0;  // the child's maximum resident set size
+  int status = -1;
+};
+
+Figures RunOnce(char* const argv[]) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Figures f;
+  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                            start).count();
+  f.peak_kb = usage.ru_maxrss;
+  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return f;
+}
+
+Figures Best(char* const argv[], int runs) {
+  Figures best = RunOnce(argv);
+  for (int i = 1; i < runs; ++i) {
+    Figures f = RunOnce(argv);
+    if (f.seconds < best.seconds) best = f;
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fputs("Usage: split_bench <vortle> <cfg> <packet> [runs]\n", stderr);
+    return 1;
+  }
+  int runs = argc > 4 ? std::atoi(argv[4]) : 3;
+  struct stat st{};
+  if (stat(argv[3], &st) != 0) {
+    std::perror(argv[3]);
+    return 1;
+  }
+  double mb = static_cast<double>(st.st_size) / (1024.0 * 1024.0);
+
+  char cat_path[] = "/bin/cat";
+  char* cat_argv[] = {cat_path, argv[3], nullptr};
+  char out[] = "/dev/null";
+  char* tool_argv[] = {argv[1], argv[2], argv[3], out, nullptr};
+
+  Figures cat = Best(cat_argv, runs);
+  Figures tool = Best(tool_argv, runs);
+  if (tool.status != 0) {
+    std::fprintf(stderr, "the tool ended with status %d\n", tool.status);
+    return 1;
+  }
+  std::printf("packet        %.1f MB\n", mb);
+  std::printf("cat           %.3f s  %8.1f MB/s  peak %ld KB\n", cat.seconds,
+              mb / cat.seconds, cat.peak_kb);
+  std::printf("vortle        %.3f s  %8.1f MB/s  peak %ld KB\n", tool.seconds,
+              mb / tool.seconds, tool.peak_kb);
+  std::printf("ratio         %.1f x cat\n", tool.seconds / cat.seconds);
+  return 0;
+}
