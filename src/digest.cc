@@ -175,4 +175,19 @@ int FindMsgStart() {
   return 1;
 }
 
+void TextPass() {
+  Run.DigestStart = Input.Tell();
+  Input.SeekEnd();
+  Run.DigestNext = Input.Tell();
+  Run.DigestSize = Run.DigestNext - Run.DigestStart;
+  Input.Rewind();
+  ProcessDigest();
+}
+
+void PacketWalk() {
+  while (FindDigestStart()) {
+    if (IsDigest()) ProcessDigest();
+  }
+}
+
 }  // namespace vortle

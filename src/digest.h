@@ -29,4 +29,10 @@ void ProcessDigest();
 // MsgEnd, MsgSize and MsgNext. 0 when the digest holds no further article.
 int FindMsgStart();
 
+// A plain-text input: one digest spanning the whole of Input.
+void TextPass();
+
+// A packet: every framed message in turn, each digest among them split.
+void PacketWalk();
+
 }  // namespace vortle

@@ -66,22 +66,6 @@ void ScanArguments(int argc, char** argv) {
   if (count < 3) usage();
 }
 
-// A plain-text input is one digest spanning the whole copy.
-void TextPass() {
-  Run.DigestStart = Input.Tell();
-  Input.SeekEnd();
-  Run.DigestNext = Input.Tell();
-  Run.DigestSize = Run.DigestNext - Run.DigestStart;
-  Input.Rewind();
-  ProcessDigest();
-}
-
-void PacketWalk() {
-  while (FindDigestStart()) {
-    if (IsDigest()) ProcessDigest();
-  }
-}
-
 }  // namespace
 }  // namespace vortle
 
