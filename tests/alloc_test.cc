@@ -1,0 +1,122 @@
+// The per-line and per-article path keeps its state in fixed buffers: a
+// whole packet of digests goes through the real walk without one call of
+// operator new. This binary replaces the global operator new to count.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "digest.h"
+#include "input.h"
+#include "rnews.h"
+#include "run.h"
+#include "streams.h"
+
+namespace {
+
+std::atomic<bool> Counting{false};
+std::atomic<long> Allocations{0};
+
+void* Allocate(std::size_t size) {
+  if (Counting) ++Allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace vortle {
+namespace {
+
+using regexp::re_compile_pattern;
+
+void Set(std::array<char, LINE_SIZE>& value, const char* text) {
+  std::snprintf(value.data(), value.size(), "%s", text);
+}
+
+std::string Frame(const std::string& message) {
+  std::string frame(4, '\0');
+  for (int i = 0; i < 4; ++i) {
+    frame[i] = static_cast<char>((message.size() >> (24 - 8 * i)) & 0xFF);
+  }
+  return frame + message;
+}
+
+std::string Digest(int number, int articles) {
+  std::string d = "Subject: Widgets Digest #" + std::to_string(number) +
+                  "\nDate: Tue, 22 Dec 2026\nMessage-Id: <d" +
+                  std::to_string(number) + "@example.org>\n\nContents\n" +
+                  std::string(70, '-') + "\n\n";
+  for (int i = 0; i < articles; ++i) {
+    d += "From: a" + std::to_string(i) + "@example.com\nSubject: Re: " +
+         std::to_string(i) + "\n\nSome text of the article,\nwith a NUL ";
+    d += '\0';
+    d += " in it\n\n" + std::string(30, '-') + "\n\n";
+  }
+  return d + "End of Widgets Digest\n****\n";
+}
+
+// The classic layout's configuration, set up the way the configuration
+// step leaves it.
+void Configure() {
+  Run = RunState{};
+  Set(Run.FindHeader, "Subject:");
+  Set(Run.NewsGroup, "local.widgets");
+  ASSERT_EQ(nullptr, re_compile_pattern("Digest", &Run.FindDigestBuffer));
+  ASSERT_EQ(nullptr, re_compile_pattern("^-{70}$", &Run.FirstArticleBreakBuffer));
+  ASSERT_EQ(nullptr, re_compile_pattern("^-{30}$$*(\\e.|End of .*Digest.*$\\e)",
+                                        &Run.ArticleBreakBuffer));
+}
+
+TEST(Allocation, WholePacketWithoutOperatorNew) {
+  Configure();
+  const std::string packet = Frame(Digest(1, 40)) +
+                             Frame("Subject: lunch\n\nSee you.\n") +
+                             Frame(Digest(2, 25));
+
+  std::FILE* in = std::tmpfile();
+  ASSERT_NE(nullptr, in);
+  ASSERT_EQ(packet.size(), std::fwrite(packet.data(), 1, packet.size(), in));
+  std::fflush(in);
+  Input.Attach(dup(fileno(in)));
+  std::fclose(in);
+  Output = std::tmpfile();
+  ASSERT_NE(nullptr, Output);
+  // The first entry makes the C library set up the stream buffers; count
+  // from a state in which they exist, as they do after the first article.
+  std::fputc('\0', Output);
+  std::rewind(Output);
+
+  Counting = true;
+  PacketWalk();
+  Counting = false;
+  EXPECT_EQ(0, Allocations.load());
+
+  std::fflush(Output);
+  long size = std::ftell(Output);
+  std::string batch(static_cast<std::size_t>(size), '\0');
+  std::rewind(Output);
+  ASSERT_EQ(batch.size(), std::fread(batch.data(), 1, batch.size(), Output));
+  std::fclose(Output);
+  Output = nullptr;
+  Input.Close();
+  testing::RnewsBatch parsed = testing::ParseRnews(batch);
+  EXPECT_EQ("", parsed.failure);
+  EXPECT_EQ(65u, parsed.entries.size());
+}
+
+}  // namespace
+}  // namespace vortle
