@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "regexp/match_internal.h"
 #include "regexp/regexp.h"
 
 namespace regexp {
@@ -21,9 +22,10 @@ const std::string MAIL_WINDOW =
     "not go back to the old version, since it handled the spool so badly.\n"
     "Thanks in advance for any pointers, and regards to the whole list.\n";
 
-// Searches `subject` with `pattern` once per iteration.
+// Searches `subject` with `pattern` once per iteration, by `search`.
 void Search(benchmark::State& state, const char* pattern,
-            const std::string& subject) {
+            const std::string& subject,
+            int (*search)(regex_t*, const char*) = re_match) {
   regex_t r{};
   if (const char* error = re_compile_pattern(pattern, &r)) {
     state.SkipWithError(error);
@@ -31,7 +33,7 @@ void Search(benchmark::State& state, const char* pattern,
   }
   int matched = 0;
   for (auto _ : state) {
-    matched = re_match(&r, subject.c_str());
+    matched = search(&r, subject.c_str());
     benchmark::DoNotOptimize(matched);
     benchmark::DoNotOptimize(r.Start);
   }
@@ -49,6 +51,17 @@ BENCHMARK_CAPTURE(BM_MailWindow, dashes30_blanks, R"(^-{30}\s*$)");
 BENCHMARK_CAPTURE(BM_MailWindow, message_number, "^Message: [0-9]+$");
 BENCHMARK_CAPTURE(BM_MailWindow, from, "^From:");
 BENCHMARK_CAPTURE(BM_MailWindow, dashes_or_end, "^-{30}$|^End of .*Digest");
+
+// The same searches by the plain interpreter, which tries every position
+// and every repetition by a call of its own: what the shortcuts save.
+void BM_MailWindowPlain(benchmark::State& state, const char* pattern) {
+  Search(state, pattern, MAIL_WINDOW, re_match_plain);
+}
+BENCHMARK_CAPTURE(BM_MailWindowPlain, dashes, "^-+$");
+BENCHMARK_CAPTURE(BM_MailWindowPlain, dashes30_blanks, R"(^-{30}\s*$)");
+BENCHMARK_CAPTURE(BM_MailWindowPlain, message_number, "^Message: [0-9]+$");
+BENCHMARK_CAPTURE(BM_MailWindowPlain, from, "^From:");
+BENCHMARK_CAPTURE(BM_MailWindowPlain, dashes_or_end, "^-{30}$|^End of .*Digest");
 
 // The longest window the splitter builds: five lines of 2049 bytes, line
 // feed included.
