@@ -50,6 +50,8 @@ void ReadFile() {
                    "Could not find \"=\" in the following line from the file "
                    "\"%s\":\n",
                    Run.IniFile);
+      // The standard error stream is buffered: let its lines come first.
+      std::fflush(stderr);
       std::printf("%s\n", line);
       Input.Close();
       std::exit(1);
