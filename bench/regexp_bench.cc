@@ -75,6 +75,23 @@ std::string LongWindow(const std::string& unit) {
   return window;
 }
 
+// The bundled configuration's article break at its costliest window of
+// such lines: dashes throughout, so every line start passes the first
+// thirty dashes and fails at the line end. Its one unbounded repetition of a
+// single byte sits behind an anchor; a few hundredths of a millisecond.
+void BM_WorstCase_BundledBreak(benchmark::State& state) {
+  Search(state, R"(^-{30}$$*(\e.|End of .*Digest.*$\e))", LongWindow("-"));
+}
+BENCHMARK(BM_WorstCase_BundledBreak)->Unit(benchmark::kMicrosecond);
+
+// One unanchored repetition, from the fuzzed marker configuration: at every
+// start position of lines that never end right behind 255 '%', it takes up
+// to 255 repetitions and gives them back one by one. About 20 ms.
+void BM_WorstCase_UnanchoredPlus(benchmark::State& state) {
+  Search(state, R"(\e%+\s$)", LongWindow(std::string(2047, '%') + "y"));
+}
+BENCHMARK(BM_WorstCase_UnanchoredPlus)->Unit(benchmark::kMillisecond);
+
 // Three unbounded repetitions in a row that never reach their last
 // element: at every line start each ".*" is tried at all its lengths inside
 // the other ones. About a quarter of a second per window.

@@ -1,0 +1,262 @@
+#include "split_check.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+#include "digest.h"
+#include "input.h"
+#include "rnews.h"
+#include "run.h"
+#include "streams.h"
+
+namespace vortle {
+namespace fuzz {
+namespace {
+
+// The newsgroup of every configuration. It holds no 'N', so the text
+// "NewsGroups: <group>\nMessage-Id: <" cannot overlap itself, and its first
+// occurrence in an entry is the one the writer put there.
+constexpr const char* GROUP = "fuzz.digest";
+
+struct CONFIGURATION {
+  const char* Name;
+  const char* Text;   // the configuration file
+  INPUT_TYPE Packet;  // the frame byte order when the input is a packet
+};
+
+// The fixed configurations every input is split with.
+const CONFIGURATION Configurations[] = {
+    // Articles between lines of 30 dashes.
+    {"30 dashes",
+     "FindHeader=Subject:\nFindDigest=digest\nNewsGroup=fuzz.digest\n"
+     "FirstArticleBreak=^-{30}$\nArticleBreak=^-{30}$\n",
+     SOUP},
+    // The bundled classic configuration: a break over several lines, with an
+    // end marker inside it or behind a trailer line.
+    {"classic",
+     "FindHeader=Subject:\nFindDigest=Digest\nNewsGroup=fuzz.digest\n"
+     "FirstArticleBreak=^-{70}$\n"
+     "ArticleBreak=^-{30}$$*(\\e.|End of .*Digest.*$\\e)\n",
+     SOUP},
+    // Markers both ways round: a start marker behind a closing line, and an
+    // end marker in front of a start marker, which makes MsgEnd pass
+    // MsgNext. Every message with a Subject line is a digest.
+    {"markers",
+     "FindHeader=Subject:\nFindDigest=^\nNewsGroup=fuzz.digest\n"
+     "FirstArticleBreak=^=+$|^$$\n"
+     "ArticleBreak=^Bye\\.$\\s^-+$|^$-{5}$$\\eFrom:|\\e%+\\s$\n",
+     YARN},
+    // Breaks that can match empty text, or end before the article begins.
+    {"empty breaks",
+     "FindHeader=Subject:\nFindDigest=.\nNewsGroup=fuzz.digest\n"
+     "FirstArticleBreak=^x*$\nArticleBreak=x*|\\e-+\n",
+     SOUP},
+};
+constexpr std::size_t CONFIGURATION_COUNT =
+    sizeof Configurations / sizeof Configurations[0];
+
+// Where reports go: the splitter writes its progress text to stderr, which
+// the harness points elsewhere.
+std::FILE* Report = nullptr;
+
+[[noreturn]] void Fail(const char* configuration, const std::string& what) {
+  std::fprintf(Report, "split_check: configuration \"%s\": %s\n", configuration,
+               what.c_str());
+  std::fflush(Report);
+  std::abort();
+}
+
+// A file descriptor with `bytes` as its whole content.
+int MemoryFile(const char* name, std::string_view bytes) {
+  int fd = memfd_create(name, 0);
+  if (fd < 0) {
+    std::perror("memfd_create");
+    std::abort();
+  }
+  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) !=
+                            static_cast<ssize_t>(bytes.size())) {
+    std::perror("write");
+    std::abort();
+  }
+  return fd;
+}
+
+// The run state right after each configuration was loaded and compiled.
+struct LOADED {
+  std::array<RunState, CONFIGURATION_COUNT> States;
+};
+
+LOADED& Loaded() {
+  static LOADED* loaded = [] {
+    Report = stderr;
+    // The progress text of every entry would drown the fuzzer's own output.
+    stderr = std::fopen("/dev/null", "w");
+    if (stderr == nullptr) std::abort();
+    auto* l = new LOADED;
+    for (std::size_t i = 0; i < CONFIGURATION_COUNT; ++i) {
+      int fd = MemoryFile("cfg", Configurations[i].Text);
+      static std::array<char, 64> path;
+      std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", fd);
+      Run = RunState{};
+      Run.IniFile = path.data();
+      LoadConfiguration();
+      close(fd);
+      Run.IniFile = "";
+      l->States[i] = Run;
+    }
+    return l;
+  }();
+  return *loaded;
+}
+
+// The messages of a packet, framed independently of the splitter: each
+// behind its 4-byte length, and cut at the end of the input.
+std::vector<std::string_view> Frames(std::string_view input, INPUT_TYPE type) {
+  std::vector<std::string_view> frames;
+  std::size_t at = 0;
+  while (input.size() - at >= 4) {
+    const auto* b = reinterpret_cast<const unsigned char*>(input.data() + at);
+    const std::uint64_t length =
+        type == YARN ? std::uint64_t{b[3]} << 24 | std::uint64_t{b[2]} << 16 |
+                           std::uint64_t{b[1]} << 8 | b[0]
+                     : std::uint64_t{b[0]} << 24 | std::uint64_t{b[1]} << 16 |
+                           std::uint64_t{b[2]} << 8 | b[3];
+    at += 4;
+    const std::uint64_t left = input.size() - at;
+    frames.push_back(input.substr(at, length < left ? length : left));
+    if (length >= left) break;
+    at += static_cast<std::size_t>(length);
+  }
+  return frames;
+}
+
+std::string Counter(std::size_t n) {
+  std::array<char, 24> digits;
+  std::snprintf(digits.data(), digits.size(), "%03zu", n);
+  return digits.data();
+}
+
+// A body is whole lines as the line reader returns them from the article's
+// first byte on (each up to its LF, or a piece of LINE_SIZE - 1 bytes), and
+// its first line is not blank: blank lines before an article belong to none.
+void CheckLines(const char* name, const std::string& where,
+                std::string_view body) {
+  bool first = true;
+  while (!body.empty()) {
+    std::size_t line = body.find('\n');
+    line = line == std::string_view::npos ? body.size() : line + 1;
+    if (line > LINE_SIZE - 1) line = LINE_SIZE - 1;
+    if (line == body.size() && body.back() != '\n' && line != LINE_SIZE - 1)
+      Fail(name, where + "the body ends inside a line");
+    if (first) {
+      // What the splitter sees of a line ends at its first NUL.
+      const std::string_view seen =
+          body.substr(0, line).substr(0, body.substr(0, line).find('\0'));
+      bool blank = true;
+      for (char c : seen)
+        blank = blank && IsWhite(static_cast<unsigned char>(c));
+      if (blank) Fail(name, where + "the body begins with a blank line");
+      first = false;
+    }
+    body.remove_prefix(line);
+  }
+}
+
+// Checks one entry: the digest lines, the newsgroup line, the id line with
+// the entry's number, then a body that lies whole inside one digest, not
+// before the digest of the entry before. `digest` advances to that digest.
+void CheckEntry(const char* name, const std::string& entry, std::size_t number,
+                const std::vector<std::string_view>& digests,
+                std::size_t& digest) {
+  const std::string where = "entry " + std::to_string(number) + ": ";
+  const std::string marker =
+      std::string("NewsGroups: ") + GROUP + "\nMessage-Id: <" + Counter(number);
+  const std::size_t at = entry.find(marker);
+  if (at == std::string::npos) Fail(name, where + "no newsgroup and id lines");
+  const std::string_view head(entry.data(), at);
+  if (!head.empty() && head.rfind("X-Digest-Subject:", 0) != 0 &&
+      head.rfind("X-Digest-Date:", 0) != 0)
+    Fail(name,
+         where + "text in front of the newsgroup line is no X-Digest line");
+  if (head.size() > DIGEST_LINE_SIZE - 1)
+    Fail(name, where + "the X-Digest lines are longer than their buffer");
+
+  const std::size_t id = at + marker.size();
+  const std::size_t close = entry.find('>', id);
+  if (close == std::string::npos || close + 1 >= entry.size() ||
+      entry[close + 1] != '\n')
+    Fail(name, where + "the id line does not end in \">\\n\"");
+  if (entry.find_first_of(std::string_view("<> \t\n\r\f", 7), id) < close)
+    Fail(name, where + "the message id holds a byte that ends an id");
+
+  const std::string_view body(entry.data() + close + 2,
+                              entry.size() - close - 2);
+  CheckLines(name, where, body);
+  for (std::size_t d = digest; d < digests.size(); ++d) {
+    if (digests[d].find(body) != std::string_view::npos) {
+      digest = d;
+      return;
+    }
+  }
+  Fail(name, where + "the body (" + std::to_string(body.size()) +
+                 " bytes) is no piece of one digest of the input");
+}
+
+}  // namespace
+
+void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text) {
+  LOADED& loaded = Loaded();
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const int fd = MemoryFile("input", input);
+
+  for (std::size_t c = 0; c < CONFIGURATION_COUNT; ++c) {
+    const CONFIGURATION& config = Configurations[c];
+    Run = loaded.States[c];
+    Run.InputType = text ? TEXT : config.Packet;
+    Input.Attach(fd);
+
+    char* bytes = nullptr;
+    std::size_t length = 0;
+    Output = open_memstream(&bytes, &length);
+    if (Output == nullptr) std::abort();
+    if (text) {
+      TextPass();
+    } else {
+      PacketWalk();
+    }
+    if (std::fflush(Output) != 0 || std::ferror(Output))
+      Fail(config.Name, "write error");
+    const std::string batch(bytes, length);
+    std::fclose(Output);
+    std::free(bytes);
+    Output = nullptr;
+    if (Input.Failed()) Fail(config.Name, "read error on an in-memory input");
+
+    const testing::RnewsBatch parsed = testing::ParseRnews(batch);
+    if (!parsed.failure.empty())
+      Fail(config.Name, "bad batch: " + parsed.failure);
+    if (static_cast<std::size_t>(Run.MsgCounter) != parsed.entries.size())
+      Fail(config.Name, "the counter disagrees with the entries written");
+
+    const std::vector<std::string_view> digests =
+        text ? std::vector<std::string_view>{input}
+             : Frames(input, Run.InputType);
+    std::size_t digest = 0;
+    for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
+      CheckEntry(config.Name, parsed.entries[i], i + 1, digests, digest);
+    }
+  }
+  close(fd);
+}
+
+}  // namespace fuzz
+}  // namespace vortle

@@ -1,0 +1,25 @@
+#pragma once
+// The digest splitter under libFuzzer: the fuzz input is run through the
+// real walk with a few fixed configurations, and the batch it writes is
+// checked against the input.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vortle {
+namespace fuzz {
+
+// Splits `data` as a packet (SOUP or Yarn, by configuration) or, with
+// `text`, as one plain-text digest, once per configuration, and aborts
+// when a batch does not parse back exactly, when an entry is not the
+// synthetic header lines followed by a contiguous piece of one digest of
+// the input, or when the run reports a read error.
+void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text);
+
+// Inputs longer than this are refused: a few windows of the longest lines
+// the splitter reads (2049 bytes) fit, so every window and piece rule is
+// reachable, and each run stays short.
+constexpr std::size_t MAX_INPUT = 16 * 1024;
+
+}  // namespace fuzz
+}  // namespace vortle
