@@ -19,8 +19,7 @@ struct CLASS_DEF {
 // Searched in order; the empty name of the last entry matches any text,
 // which is how an unknown name is found.
 constexpr std::array<CLASS_DEF, 14> ClassDef = {{
-    {"alnum",
-     "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"},
+    {"alnum", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"},
     {"digit", "0123456789"},
     {"punct", "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"},
     {"alpha", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"},
@@ -38,8 +37,7 @@ constexpr std::array<CLASS_DEF, 14> ClassDef = {{
      "\t\n\v\f\r !\"#$%&'()*+,-./0123456789:;<=>?@"
      "ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"},
     {"xdigit", "0123456789ABCDEFabcdef"},
-    {"word",
-     "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz"},
+    {"word", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz"},
     {"", nullptr},
 }};
 

@@ -115,8 +115,18 @@ bool StartAlternative(regex_t* buffer) {
 int CompileEscape(regex_t* buffer) {
   unsigned char d = static_cast<unsigned char>(*S.ss);
   switch (d) {
-    case '$': case '(': case ')': case '*': case '+': case '.': case '?':
-    case '[': case '^': case '{': case '\\': case '|':
+    case '$':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case '.':
+    case '?':
+    case '[':
+    case '^':
+    case '{':
+    case '\\':
+    case '|':
       ++S.ss;
       store(OP_CHAR, buffer);
       store(d, buffer);
@@ -134,11 +144,13 @@ int CompileEscape(regex_t* buffer) {
       store(OP_WORD_END, buffer);
       WordEndBehind = S.pp;
       return 0;
-    case 'e': case 'E':
+    case 'e':
+    case 'E':
       ++S.ss;
       store(OP_SET_END, buffer);
       return 1;
-    case 's': case 'S':
+    case 's':
+    case 'S':
       ++S.ss;
       store(OP_SET_START, buffer);
       return 1;
@@ -231,7 +243,10 @@ int CompileBranch(regex_t* buffer) {
         if (!StartAlternative(buffer)) return 0;
         piece = false;
         break;
-      case '*': case '+': case '?': case '{':
+      case '*':
+      case '+':
+      case '?':
+      case '{':
         RecordError(buffer, 3);  // nothing to repeat
         return 0;
       case '\\': {

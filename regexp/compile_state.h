@@ -20,13 +20,13 @@ struct PAREN_FRAME {
 };
 
 struct COMPILE_STATE {
-  std::uint8_t* pp = nullptr;            // next free code byte
-  const char* ss = nullptr;              // next unread pattern character
-  const char* PatternStart = nullptr;    // errors are recorded here
-  const char* Pattern0 = nullptr;        // the pattern's first character
-  std::int16_t ParenDepth = 0;           // groups open now
-  std::uint8_t* ParenStart = nullptr;    // first code byte of this level
-  std::uint8_t* OrStart = nullptr;       // length byte of the open branch
+  std::uint8_t* pp = nullptr;          // next free code byte
+  const char* ss = nullptr;            // next unread pattern character
+  const char* PatternStart = nullptr;  // errors are recorded here
+  const char* Pattern0 = nullptr;      // the pattern's first character
+  std::int16_t ParenDepth = 0;         // groups open now
+  std::uint8_t* ParenStart = nullptr;  // first code byte of this level
+  std::uint8_t* OrStart = nullptr;     // length byte of the open branch
   std::array<PAREN_FRAME, MAX_PAREN_DEPTH> ParenStack{};
 };
 

@@ -180,8 +180,8 @@ const char* DoBound(int low, int high, const char* line, CODE pattern,
 
 // `pattern` stands at the branch count. Tries every branch, each followed by
 // the rest of the pattern, and returns the furthest end any of them reached.
-const char* MatchAlternation(const char* line, CODE pattern,
-                             const char* string, regex_t* buffer) {
+const char* MatchAlternation(const char* line, CODE pattern, const char* string,
+                             regex_t* buffer) {
   if (pattern >= M.CodeEnd) return IllegalCode(buffer);
   int branches = *pattern;
   CODE rest = pattern + 1;
@@ -216,8 +216,7 @@ const char* MatchAlternation(const char* line, CODE pattern,
 
 // The end of a branch: the rest of the pattern behind its alternation,
 // matched with the enclosing alternation's continuation current.
-const char* MatchAltEnd(const char* line, const char* string,
-                        regex_t* buffer) {
+const char* MatchAltEnd(const char* line, const char* string, regex_t* buffer) {
   if (M.OrDepth == 0) return IllegalCode(buffer);  // no alternation open
   CODE rest = M.RestOfPattern;
   PopOr();
@@ -346,7 +345,8 @@ struct START_FILTER {
   std::array<std::uint8_t, 32> Set{};
 
   void Add(unsigned char c) {
-    if (c != '\0') Set[c >> 3] = static_cast<std::uint8_t>(Set[c >> 3] | (1u << (c & 7)));
+    if (c != '\0')
+      Set[c >> 3] = static_cast<std::uint8_t>(Set[c >> 3] | (1u << (c & 7)));
   }
   bool Has(unsigned char c) const { return (Set[c >> 3] >> (c & 7)) & 1u; }
 
@@ -380,7 +380,8 @@ bool FirstTest(CODE c, START_FILTER& f, int depth) {
       f.UseSet = true;
       if (letter >= 'A' && letter <= 'Z') return true;  // nothing lowers to it
       f.Add(letter);
-      if (letter >= 'a' && letter <= 'z') f.Add(static_cast<unsigned char>(letter - 32));
+      if (letter >= 'a' && letter <= 'z')
+        f.Add(static_cast<unsigned char>(letter - 32));
       return true;
     }
     case OP_CLASS:
@@ -394,7 +395,8 @@ bool FirstTest(CODE c, START_FILTER& f, int depth) {
     case OP_WORD_CHAR:
       f.UseSet = true;
       for (int v = 1; v < 256; ++v) {
-        if (IsWordChar(static_cast<unsigned char>(v))) f.Add(static_cast<unsigned char>(v));
+        if (IsWordChar(static_cast<unsigned char>(v)))
+          f.Add(static_cast<unsigned char>(v));
       }
       return true;
     case OP_BOL: {
@@ -422,10 +424,12 @@ bool FirstTest(CODE c, START_FILTER& f, int depth) {
       CODE branch = c + 1;
       START_FILTER all;
       for (int i = 0; i < branches; ++i) {
-        if (branch >= M.CodeEnd || branch + 1 + *branch > M.CodeEnd) return false;
+        if (branch >= M.CodeEnd || branch + 1 + *branch > M.CodeEnd)
+          return false;
         START_FILTER one;
         if (!FirstTest(branch + 1, one, depth + 1)) return false;
-        if (i > 0 && (one.Bol != all.Bol || (one.Bol && one.UseSet != all.UseSet)))
+        if (i > 0 &&
+            (one.Bol != all.Bol || (one.Bol && one.UseSet != all.UseSet)))
           return false;
         all.Bol = one.Bol;
         all.UseSet = one.UseSet;
@@ -434,7 +438,8 @@ bool FirstTest(CODE c, START_FILTER& f, int depth) {
         }
         branch += 1 + *branch;
       }
-      if (branches == 0 || static_cast<std::size_t>(M.OrDepth) + depth >= M.OrStack.size())
+      if (branches == 0 ||
+          static_cast<std::size_t>(M.OrDepth) + depth >= M.OrStack.size())
         return false;
       f = all;
       return true;

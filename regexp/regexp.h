@@ -67,7 +67,7 @@ enum OPCODE : std::uint8_t {
   OP_BOUND = 0xE7,          // min, max, L, piece (L bytes), OP_PIECE_END
   OP_WORD_CHAR = 0xE6,      // a letter, digit or '_'
   OP_NON_WORD_CHAR = 0xE5,  // anything else but NUL, LF and CR
-  OP_ALT = 0xE4,            // N, then N x (L, branch of L bytes ending OP_ALT_END)
+  OP_ALT = 0xE4,            // N, N x (L, branch of L bytes to OP_ALT_END)
   OP_SET_START = 0xE2,      // records where the reported match starts
   OP_SET_END = 0xE1,        // records where the reported match ends
   OP_ALT_END = 0xE0,        // closes a branch; the alternation's rest follows

@@ -58,12 +58,12 @@ int WriteMsg() {
   // The body is the whole lines from MsgStart that end at or before MsgEnd;
   // the search has noted where the last of them ends.
   OFFSET body = Run.MsgBodyEnd - Run.MsgStart;
-  int id = std::snprintf(IdLine.data(), IdLine.size(), "Message-Id: <%03lld%s>\n",
-                         static_cast<long long>(Run.MsgCounter),
-                         Run.MessageId.data());
+  int id = std::snprintf(
+      IdLine.data(), IdLine.size(), "Message-Id: <%03lld%s>\n",
+      static_cast<long long>(Run.MsgCounter), Run.MessageId.data());
   std::size_t newsgroup = std::strlen(Run.NewsGroup.data());
-  OFFSET Size = static_cast<OFFSET>(Run.DigestLineLength + 13 + newsgroup) +
-                id + body;
+  OFFSET Size =
+      static_cast<OFFSET>(Run.DigestLineLength + 13 + newsgroup) + id + body;
 
   std::fprintf(Output, "#! rnews %lld\n", static_cast<long long>(Size));
   std::fwrite(Run.DigestLine.data(), 1, Run.DigestLineLength, Output);

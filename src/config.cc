@@ -97,7 +97,8 @@ void LoadConfiguration() {
     if (ptr != nullptr) {
       std::fprintf(stderr, "Error in %s : %s\n", key.Name, ptr);
       std::fprintf(stderr, "    \"%s\"\n", pattern);
-      std::fprintf(stderr, "    %*s\n", static_cast<int>(compiled.ErrorLoc), "^");
+      std::fprintf(stderr, "    %*s\n", static_cast<int>(compiled.ErrorLoc),
+                   "^");
       Error = 1;
     }
   }

@@ -44,14 +44,16 @@ void AddToWindow(OFFSET start) {
     std::size_t drop = Run.LineInfo[0].Length;
     Run.BufferLength -= drop;
     std::memmove(Run.Buffer.data(), Run.Buffer.data() + drop, Run.BufferLength);
-    for (int i = 1; i < WINDOW_LINES; ++i) Run.LineInfo[i - 1] = Run.LineInfo[i];
+    for (int i = 1; i < WINDOW_LINES; ++i)
+      Run.LineInfo[i - 1] = Run.LineInfo[i];
     --Run.LinesInBuffer;
   }
   LINE_INFO& info = Run.LineInfo[Run.LinesInBuffer++];
   info.Start = start;
   info.Read = Run.LineLength;
   info.Length = ::strnlen(Run.Line.data(), Run.LineLength);
-  std::memcpy(Run.Buffer.data() + Run.BufferLength, Run.Line.data(), info.Length);
+  std::memcpy(Run.Buffer.data() + Run.BufferLength, Run.Line.data(),
+              info.Length);
   Run.BufferLength += info.Length;
   Run.Buffer[Run.BufferLength] = '\0';
 }

@@ -97,7 +97,8 @@ std::size_t INPUT_STREAM::ReadLine(char* out, std::size_t limit) {
     if (n > limit - taken) n = limit - taken;
     const char* from = Data.data() + Pos;
     const void* lf = std::memchr(from, '\n', n);
-    if (lf != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
+    if (lf != nullptr)
+      n = static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
     std::memcpy(out + taken, from, n);
     Pos += n;
     taken += n;

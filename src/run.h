@@ -36,7 +36,9 @@ struct LINE_INFO {
 };
 
 // Bytes classified by ASCII alone; 0x80 to 0xFF are never white space.
-constexpr bool IsWhite(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+constexpr bool IsWhite(unsigned char c) {
+  return c == ' ' || (c >= 9 && c <= 13);
+}
 
 // Everything the steps of a run hand to each other. One instance: Run.
 struct RunState {

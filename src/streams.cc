@@ -33,8 +33,8 @@ bool SetBinaryMode(std::FILE*) { return true; }
 bool OutputIsInput() {
   struct stat out, in;
   if (stat(Run.OutFile, &out) != 0 || !S_ISREG(out.st_mode)) return false;
-  int found = IsStdio(Run.InFile) ? fstat(STDIN_FILENO, &in)
-                                  : stat(Run.InFile, &in);
+  int found =
+      IsStdio(Run.InFile) ? fstat(STDIN_FILENO, &in) : stat(Run.InFile, &in);
   return found == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
 }
 
@@ -49,7 +49,8 @@ int OpenForReading(const char* name) {
 void OpenOutput() {
   if (IsStdio(Run.OutFile)) {
     Output = stdout;
-    if (!SetBinaryMode(stdout)) ReportError("Cannot change mode to binary\n", errno);
+    if (!SetBinaryMode(stdout))
+      ReportError("Cannot change mode to binary\n", errno);
   } else {
     if (OutputIsInput())
       Fatal("The output \"%s\" is the input file; it would be overwritten.\n",
