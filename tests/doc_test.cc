@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
 #include "process.h"
 #include "regexp/regexp.h"
 

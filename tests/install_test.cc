@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
 #include "process.h"
 #include "rnews.h"
 

@@ -72,11 +72,14 @@ struct Stdin {
   }
 };
 
-// Runs the program with `args` inside `dir` and collects what it wrote.
-inline RunResult RunVortle(const ScratchDir& dir,
-                           const std::vector<std::string>& args,
-                           const Stdin& in = {}) {
-  std::string in_path = in.from.empty() ? dir.Write(".stdin", in.bytes) : in.from;
+// Runs `program` (a path, or a name looked up on PATH) with `args` in the
+// directory `cwd`, its standard input read from `in_path`, at most
+// `max_files` descriptors open when that is set; what it writes is
+// collected through files in `dir`.
+inline RunResult RunProgram(const ScratchDir& dir, const std::string& program,
+                            const std::vector<std::string>& args,
+                            const std::string& cwd, const std::string& in_path,
+                            int max_files = 0) {
   std::string out_path = dir.Path(".stdout"), err_path = dir.Path(".stderr");
   pid_t pid = fork();
   if (pid == 0) {
@@ -91,19 +94,19 @@ inline RunResult RunVortle(const ScratchDir& dir,
     close(fd2);
     // Nothing the test runner holds open may count against the limit below.
     for (int fd = 3; fd < 1024; ++fd) close(fd);
-    if (chdir(dir.Path("").c_str()) != 0) _exit(126);
-    if (in.max_files > 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (max_files > 0) {
       // The leak checker of a sanitizer build needs descriptors of its own
       // at exit; the limit is for the program, not for it.
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      rlimit limit{static_cast<rlim_t>(in.max_files),
-                   static_cast<rlim_t>(in.max_files)};
+      rlimit limit{static_cast<rlim_t>(max_files),
+                   static_cast<rlim_t>(max_files)};
       setrlimit(RLIMIT_NOFILE, &limit);
     }
-    std::vector<char*> argv{const_cast<char*>(VORTLE_BINARY)};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(VORTLE_BINARY, argv.data());
+    execvp(program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
@@ -113,6 +116,25 @@ inline RunResult RunVortle(const ScratchDir& dir,
   result.out = ScratchDir::ReadFile(out_path);
   result.err = ScratchDir::ReadFile(err_path);
   return result;
+}
+
+// Runs the built program with `args` inside `dir` and collects what it
+// wrote.
+inline RunResult RunVortle(const ScratchDir& dir,
+                           const std::vector<std::string>& args,
+                           const Stdin& in = {}) {
+  std::string in_path = in.from.empty() ? dir.Write(".stdin", in.bytes) : in.from;
+  return RunProgram(dir, VORTLE_BINARY, args, dir.Path(""), in_path,
+                    in.max_files);
+}
+
+// Runs any program, not only the built one (the manual page formatter, the
+// installer, an installed copy of the program), in `cwd` with an empty
+// standard input.
+inline RunResult RunCommand(const ScratchDir& dir, const std::string& program,
+                            const std::vector<std::string>& args,
+                            const std::string& cwd) {
+  return RunProgram(dir, program, args, cwd, "/dev/null");
 }
 
 }  // namespace testing
