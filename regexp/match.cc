@@ -511,14 +511,16 @@ const FILTER_CACHE_ENTRY& FilterFor(const regex_t* buffer) {
   return e;
 }
 
-// Finds, from a given position on, the next occurrence of any of the one or
-// two bytes of a small set, remembering how far each byte was searched.
+// Finds, from a given position on, the next occurrence of any of the at
+// most two bytes of a small set, remembering how far each byte was searched.
 class SET_SCAN {
  public:
   explicit SET_SCAN(const START_FILTER& f) : f_(f) {}
   // The first position at or after `from` holding a byte of the set, or
   // null when there is none before the NUL.
   const char* From(const char* from) {
+    // One byte, the common case: nothing to remember.
+    if (f_.Count == 1) return std::strchr(from, f_.Only[0]);
     const char* best = nullptr;
     for (int i = 0; i < f_.Count; ++i) {
       if (!done_[i] && (next_[i] == nullptr || next_[i] < from)) {
@@ -570,16 +572,8 @@ int re_match(regex_t* buffer, const char* s) {
   };
   int result = 0;
 
-  if (filter.UseSet && filter.Count == 1) {
-    // One byte can start a match: jump from one to the next.
-    for (const char* l = std::strchr(s, filter.Only[0]); l != nullptr;
-         l = std::strchr(l + 1, filter.Only[0])) {
-      if (filter.Bol && !at_line_start(l)) continue;
-      if (attempt(l, result)) return result;
-    }
-    return NoMatch(buffer);  // the NUL is in no set
-  }
-  if (filter.UseSet && filter.Count == 2) {
+  if (filter.UseSet && filter.Count <= 2) {
+    // Few bytes can start a match: jump from one to the next.
     SET_SCAN scan(filter);
     for (const char* l = scan.From(s); l != nullptr; l = scan.From(l + 1)) {
       if (filter.Bol && !at_line_start(l)) continue;
