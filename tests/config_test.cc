@@ -20,7 +20,7 @@ using testing::RunVortle;
 using testing::ScratchDir;
 using testing::Stdin;
 
-const std::string Banner = "Vortle Version 0.06\n";
+using testing::Banner;
 
 // One good line for each required key.
 const std::string FD = "FindDigest=digest\n";

@@ -24,7 +24,7 @@ using testing::RunVortle;
 using testing::ScratchDir;
 
 const std::string Examples = std::string(VORTLE_SOURCE_DIR) + "/examples/";
-const std::string Banner = "Vortle Version 0.06\n";
+using testing::Banner;
 
 std::string Example(const std::string& name) {
   return ScratchDir::ReadFile(Examples + name);

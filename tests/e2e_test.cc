@@ -16,7 +16,7 @@ using testing::RunVortle;
 using testing::ScratchDir;
 using testing::Stdin;
 
-const std::string Banner = "Vortle Version 0.06\n";
+using testing::Banner;
 const std::string Usage = "Usage: vortle <cfg> <in> <out> [-YT]\n";
 
 // A configuration that recognises nothing in the packets below.

@@ -48,6 +48,9 @@ class ScratchDir {
   std::string path_;
 };
 
+// The first line every run writes to the standard error stream.
+inline const std::string Banner = "Vortle Version 0.06\n";
+
 struct RunResult {
   int status = -1;  // the exit status, or -1 when the program did not exit
   std::string out, err;

@@ -24,7 +24,7 @@ using testing::RunVortle;
 using testing::ScratchDir;
 using testing::Stdin;
 
-const std::string Banner = "Vortle Version 0.06\n";
+using testing::Banner;
 
 // A string literal with every byte it holds, NUL bytes included.
 template <std::size_t N>
