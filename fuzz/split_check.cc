@@ -148,14 +148,17 @@ std::string Counter(std::size_t n) {
 // A body is whole lines as the line reader returns them from the article's
 // first byte on (each up to its LF, or a piece of LINE_SIZE - 1 bytes), and
 // its first line is not blank: blank lines before an article belong to none.
+// Only a body that ends where the input ends (`at_end`) may end inside a
+// line: a last line without LF is kept where the data ends.
 void CheckLines(const char* name, const std::string& where,
-                std::string_view body) {
+                std::string_view body, bool at_end) {
   bool first = true;
   while (!body.empty()) {
     std::size_t line = body.find('\n');
     line = line == std::string_view::npos ? body.size() : line + 1;
     if (line > LINE_SIZE - 1) line = LINE_SIZE - 1;
-    if (line == body.size() && body.back() != '\n' && line != LINE_SIZE - 1)
+    if (line == body.size() && body.back() != '\n' && line != LINE_SIZE - 1 &&
+        !at_end)
       Fail(name, where + "the body ends inside a line");
     if (first) {
       // What the splitter sees of a line ends at its first NUL.
@@ -175,6 +178,7 @@ void CheckLines(const char* name, const std::string& where,
 // the entry's number, then a body that lies whole inside one digest, not
 // before the digest of the entry before. `digest` advances to that digest.
 void CheckEntry(const char* name, const std::string& entry, std::size_t number,
+                std::string_view input,
                 const std::vector<std::string_view>& digests,
                 std::size_t& digest) {
   const std::string where = "entry " + std::to_string(number) + ": ";
@@ -200,7 +204,12 @@ void CheckEntry(const char* name, const std::string& entry, std::size_t number,
 
   const std::string_view body(entry.data() + close + 2,
                               entry.size() - close - 2);
-  CheckLines(name, where, body);
+  // A body can only end inside a line as the tail of the input's last data.
+  const bool at_end = !digests.empty() &&
+                      digests.back().data() + digests.back().size() ==
+                          input.data() + input.size() &&
+                      input.ends_with(body);
+  CheckLines(name, where, body, at_end);
   for (std::size_t d = digest; d < digests.size(); ++d) {
     if (digests[d].find(body) != std::string_view::npos) {
       digest = d;
@@ -252,7 +261,8 @@ void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text) {
              : Frames(input, Run.InputType);
     std::size_t digest = 0;
     for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
-      CheckEntry(config.Name, parsed.entries[i], i + 1, digests, digest);
+      CheckEntry(config.Name, parsed.entries[i], i + 1, input, digests,
+                 digest);
     }
   }
   close(fd);

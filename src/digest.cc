@@ -82,23 +82,51 @@ bool FindBreak(const char* subject) {
   return true;
 }
 
-// Reads the next line, which begins at `start`; false when it is not inside
-// the digest.
-bool ReadDigestLine(OFFSET& start) {
+// Where a line just read lies: inside the digest, as its last line, or
+// outside it.
+enum LINE_PLACE { INSIDE, LAST, OUTSIDE };
+
+// Reads the next line, which begins at `start`. The last line ends exactly
+// at DigestNext, or, without a line feed, where the data ends before it; a
+// line that runs on into the next frame is not this digest's alone.
+LINE_PLACE ReadDigestLine(OFFSET& start) {
   start = Input.Tell();
-  return ReadLine() && IsInDigest();
+  bool read = ReadLine();
+  OFFSET end = Input.Tell();
+  if (read && end < Run.DigestNext) return INSIDE;
+  if (end == start || end > Run.DigestNext || Input.Failed()) return OUTSIDE;
+  return LAST;
+}
+
+// Header names compared without regard to case, by ASCII alone.
+bool StartsWithNoCase(const char* line, const char* name) {
+  for (; *name != '\0'; ++line, ++name) {
+    if (AsciiLower(static_cast<unsigned char>(*line)) !=
+        AsciiLower(static_cast<unsigned char>(*name)))
+      return false;
+  }
+  return true;
+}
+
+// The first line of the header block that begins with `name`, compared
+// with case or without.
+bool FindHeader(const char* name, bool any_case) {
+  if (!Input.Seek(Run.DigestStart)) return false;
+  std::size_t length = std::strlen(name);
+  while (ReadLine() && IsInDigest()) {
+    if (IsEmptyLine()) return false;
+    const char* line = Run.Line.data();
+    if (any_case ? StartsWithNoCase(line, name)
+                 : std::strncmp(line, name, length) == 0)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 int FindHeaderLine(const char* Header) {
-  if (!Input.Seek(Run.DigestStart)) return 0;
-  std::size_t length = std::strlen(Header);
-  while (ReadLine() && IsInDigest()) {
-    if (IsEmptyLine()) return 0;
-    if (std::strncmp(Run.Line.data(), Header, length) == 0) return 1;
-  }
-  return 0;
+  return FindHeader(Header, false) ? 1 : 0;
 }
 
 int FindMsgBody() {
@@ -110,7 +138,9 @@ int FindMsgBody() {
 }
 
 int GetMessageId() {
-  if (!FindHeaderLine("Message-Id:")) return 0;
+  // Mailers spell it Message-ID, Message-Id or otherwise; missing it would
+  // give every digest's entries the ids of another digest.
+  if (!FindHeader("Message-Id:", true)) return 0;
   const char* open = std::strchr(Run.Line.data(), '<');
   if (open == nullptr) return 0;
   ++open;
@@ -138,7 +168,7 @@ void ProcessDigest() {
   // The preamble: its bounds do not matter, only that the break was seen.
   ClearWindow();
   OFFSET start = 0;
-  while (ReadDigestLine(start)) {
+  while (ReadDigestLine(start) == INSIDE) {
     AddToWindow(start);
     if (re_match(&Run.FirstArticleBreakBuffer, Run.Buffer.data())) break;
   }
@@ -150,28 +180,37 @@ void ProcessDigest() {
 int FindMsgStart() {
   Run.MsgStart = Run.MsgEnd = Run.MsgSize = Run.MsgNext = Run.MsgBodyEnd = 0;
   OFFSET start = 0;
+  // The digest's last line never opens an article: standing alone behind a
+  // break it is a trailer's end.
   do {
-    if (!ReadDigestLine(start)) return 0;
+    if (ReadDigestLine(start) != INSIDE) return 0;
   } while (IsEmptyLine());
 
   Run.MsgStart = Run.MsgEnd = start;
   ClearWindow();
   AddToWindow(start);
   for (;;) {
-    if (!ReadDigestLine(start)) {
+    LINE_PLACE place = ReadDigestLine(start);
+    if (place == OUTSIDE) {
       Run.MsgEnd = Run.MsgNext = Run.MsgBodyEnd = start;
       break;
     }
     AddToWindow(start);
-    if (!FindBreak(Run.Buffer.data())) continue;
-    if (Run.MsgNext > Run.MsgStart) break;
-    // A break that would not move past the article's first byte (one that
-    // matches empty text, or ends its match early with a marker) would find
-    // this article again for ever. Look once more without the first line:
-    // a break there ends the article; otherwise read on.
-    if (Run.LinesInBuffer > 1 &&
-        FindBreak(Run.Buffer.data() + Run.LineInfo[0].Length))
+    if (FindBreak(Run.Buffer.data())) {
+      if (Run.MsgNext > Run.MsgStart) break;
+      // A break that would not move past the article's first byte (one that
+      // matches empty text, or ends its match early with a marker) would
+      // find this article again for ever. Look once more without the first
+      // line: a break there ends the article; otherwise read on.
+      if (Run.LinesInBuffer > 1 &&
+          FindBreak(Run.Buffer.data() + Run.LineInfo[0].Length))
+        break;
+    }
+    // The digest's last line ends the article it continues.
+    if (place == LAST) {
+      Run.MsgEnd = Run.MsgNext = Run.MsgBodyEnd = Input.Tell();
       break;
+    }
   }
   Run.MsgSize = Run.MsgEnd - Run.MsgStart;
   return 1;

@@ -40,6 +40,11 @@ constexpr bool IsWhite(unsigned char c) {
   return c == ' ' || (c >= 9 && c <= 13);
 }
 
+// Lower-cases A to Z only, whatever the locale.
+constexpr unsigned char AsciiLower(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
+
 // Everything the steps of a run hand to each other. One instance: Run.
 struct RunState {
   // The command line; the names point at the argument strings.

@@ -88,7 +88,8 @@ const ConfigCase ConfigCases[] = {
      {std::string(70, '-'), std::string(30, '-'), "Message: 1", "Message: 2",
       "Message: 3", "End of Gardeners Digest, Vol 12, Issue 3",
       "Today's Topics:"}},
-    // message/rfc822 parts: each article begins at the embedded headers
+    // message/rfc822 parts: each article begins at the embedded headers;
+    // the footer part runs on to the digest's last line, the close delimiter
     {"mime.cfg",
      "birdwatch-digest.txt",
      "lists.soup",
@@ -99,7 +100,6 @@ const ConfigCase ConfigCases[] = {
      {"--===============1559084213877020468==",
       "--===============1559084213877020468==--",
       "--===============7204918263548103390==",
-      "--===============7204918263548103390==--",
       "Content-Type: message/rfc822", "Today's Topics:"}},
     // the template as it stands
     {"template.cfg",

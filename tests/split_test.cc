@@ -242,7 +242,8 @@ TEST_F(split_test, EveryInputForm) {
 }
 
 // Plain text: every byte is kept, NUL bytes and a last line without line
-// feed included, and the digest test is not applied.
+// feed included (it ends where the data ends, and belongs to its article),
+// and the digest test is not applied.
 TEST_F(split_test, TextInputKeepsEveryByte) {
   const std::string text = Bytes(
       "Subject: plain text\r\n"
@@ -261,7 +262,7 @@ TEST_F(split_test, TextInputKeepsEveryByte) {
   const std::string expected =
       Entry(head + "Message-Id: <001t@x>\n" +
             Bytes("From: a\r\nx\0y\r\nz\r\n")) +
-      Entry(head + "Message-Id: <002t@x>\nFrom: b\r\nB\r\n");
+      Entry(head + "Message-Id: <002t@x>\nFrom: b\r\nB\r\nlast");
   ExpectBatch(Vortle(StdConfig, text, {"-T"}), expected);
   RunResult r = RunVortle(dir, {"cfg", "-", "out", "-T"}, Stdin::Bytes(text));
   ExpectBatch(r, expected);
@@ -348,27 +349,31 @@ TEST_F(split_test, MessageIdRules) {
       {WithIds("Message-Id: <m1@x>\n"), "003m1@x"},
       // no "<": the previous id stays
       {WithIds("Message-Id: m2@x>\n"), "004m1@x"},
-      {WithIds("Message-ID: <m3@x>\n"), "005m1@x"},
-      {WithIds("Message-Id: <>\n"), "006"},
+      // the header's name in any case
+      {WithIds("Message-ID: <m3@x>\n"), "005m3@x"},
+      {WithIds("message-id: <m3a@x>\n"), "006m3a@x"},
+      {WithIds("MESSAGE-ID: <m3b@x>\n"), "007m3b@x"},
+      {WithIds("Message-Idea: <no@x>\nMessage-Id:<m3c@x>\n"), "008m3c@x"},
+      {WithIds("Message-Id: <>\n"), "009"},
       // the characters that end an id; a vertical tab is none of them
-      {WithIds("Message-Id: <m4 x>\n"), "007m4"},
-      {WithIds("Message-Id: <m5\tx>\n"), "008m5"},
-      {WithIds("Message-Id: <m6\r\n"), "009m6"},
-      {WithIds("Message-Id: <m7\n"), "010m7"},
-      {WithIds("Message-Id: <m8<m9>\n"), "011m8"},
-      {WithIds("Message-Id: <m10\fx>\n"), "012m10"},
-      {WithIds("Message-Id: <m11\vx>\n"), "013m11\vx"},
-      {WithIds("Message-Id:<m12>\n"), "014m12"},
-      {WithIds("Message-Id: x <m13> <m14>\n"), "015m13"},
-      {WithIds("Message-Id: <m15>\nMessage-Id: <m16>\n"), "016m15"},
+      {WithIds("Message-Id: <m4 x>\n"), "010m4"},
+      {WithIds("Message-Id: <m5\tx>\n"), "011m5"},
+      {WithIds("Message-Id: <m6\r\n"), "012m6"},
+      {WithIds("Message-Id: <m7\n"), "013m7"},
+      {WithIds("Message-Id: <m8<m9>\n"), "014m8"},
+      {WithIds("Message-Id: <m10\fx>\n"), "015m10"},
+      {WithIds("Message-Id: <m11\vx>\n"), "016m11\vx"},
+      {WithIds("Message-Id:<m12>\n"), "017m12"},
+      {WithIds("Message-Id: x <m13> <m14>\n"), "018m13"},
+      {WithIds("Message-Id: <m15>\nMessage-Id: <m16>\n"), "019m15"},
       // without a blank line no entry, but the id was taken first
       {"Subject: D digest\nMessage-Id: <m17>\n====\nText\n----\nlast\n",
        nullptr},
-      {WithIds(""), "017m17"},
+      {WithIds(""), "020m17"},
       {"Subject: D digest\n\nMessage-Id: <m18>\n====\nText\n----\nlast\n",
-       "018m17"},
+       "021m17"},
       {"Subject: chat\nMessage-Id: <m19>\n\n====\nText\n----\nlast\n", nullptr},
-      {WithIds(""), "019m17"},
+      {WithIds(""), "022m17"},
   };
   std::vector<std::string> messages;
   std::string expected;
@@ -468,16 +473,37 @@ TEST_F(split_test, ArticleBoundaries) {
        "^-+$",
        "====\nFrom: a\nA\n----\n----\nFrom: c\nC\n----\nlast\n",
        {"From: a\nA\n", "", "From: c\nC\n"}},
-      {"the last line of a digest belongs to no article",
+      // the digest's last line
+      {"the last line belongs to the article it continues",
        "^=+$",
        "^-+$",
        "====\nFrom: a\nA1\nA2\n",
-       {"From: a\nA1\n"}},
+       {"From: a\nA1\nA2\n"}},
       {"an article without a further break, longer than the window",
        "^=+$",
        "^-+$",
        "====\nFrom: a\n1\n2\n3\n4\n5\n6\n7\nlast\n",
-       {"From: a\n1\n2\n3\n4\n5\n6\n7\n"}},
+       {"From: a\n1\n2\n3\n4\n5\n6\n7\nlast\n"}},
+      {"a last line alone behind a break opens no article",
+       "^=+$",
+       "^-+$$*(\\e.|End of.*$\\e)",
+       "====\nFrom: a\nA\n----\n\nEnd of digest\n*****\n",
+       {"From: a\nA\n"}},
+      {"a break on the last line still ends the article",
+       "^=+$",
+       "^-+$",
+       "====\nFrom: a\nA\n----\n",
+       {"From: a\nA\n"}},
+      {"the rest of a last line behind a break opens no article",
+       "^=+$",
+       "^%% \\e",
+       "====\nFrom: a\nA\n%% tail\n",
+       {"From: a\nA\n"}},
+      {"a first break on the last line opens nothing",
+       "^=+$",
+       "^-+$",
+       "intro\n====\n",
+       {}},
       {"a line of byte 0xA0 is not blank",
        "^=+$",
        "^-+$",
@@ -487,23 +513,23 @@ TEST_F(split_test, ArticleBoundaries) {
        "^=+$",
        "^-+$",
        "====\r\nFrom: a\r\nA\r\n----\r\n\r\nFrom: b\r\nlast\r\n",
-       {"From: a\r\nA\r\n", "From: b\r\n"}},
+       {"From: a\r\nA\r\n", "From: b\r\nlast\r\n"}},
       // breaks over several lines
       {"a break of five lines",
        "^=+$",
        "^A$^B$^C$^D$^E$",
        "====\nFrom: a\nA\nB\nC\nD\nE\nF\nG\nlast\n",
-       {"From: a\n", "F\nG\n"}},
+       {"From: a\n", "F\nG\nlast\n"}},
       {"a break of six lines never matches",
        "^=+$",
        "^A$^B$^C$^D$^E$^F$",
        "====\nFrom: a\nA\nB\nC\nD\nE\nF\nG\nlast\n",
-       {"From: a\nA\nB\nC\nD\nE\nF\nG\n"}},
+       {"From: a\nA\nB\nC\nD\nE\nF\nG\nlast\n"}},
       {"a break over four lines; \\e lets the next article begin at From:",
        "^=+$",
        "^$-{5}$$\\eFrom:",
        "====\nFrom: a\nA\n-----\nA2\n\n-----\n\nFrom: b\nB\nlast\n",
-       {"From: a\nA\n-----\nA2\n", "From: b\nB\n"}},
+       {"From: a\nA\n-----\nA2\n", "From: b\nB\nlast\n"}},
       // markers
       {"\\s behind a closing line keeps that line in the article",
        "^=+$",
@@ -520,17 +546,17 @@ TEST_F(split_test, ArticleBoundaries) {
        "^=+$",
        "^x\\s-+$|^%+$",
        "====\nFrom: a\nx\n%%%%\nFrom: b\nlast\n",
-       {"From: a\n", "From: b\n"}},
+       {"From: a\n", "From: b\nlast\n"}},
       {"\\e inside a line: the rest of the line opens the next article",
        "^=+$",
        "^%% \\e",
        "====\nFrom: a\nA\n%% From: b\nB\n%% \nFrom: c\nlast\n",
-       {"From: a\nA\n", "From: b\nB\n", "From: c\n"}},
+       {"From: a\nA\n", "From: b\nB\n", "From: c\nlast\n"}},
       {"\\e inside the break: the text behind it is read again",
        "^=+$",
        "^-+$\\e-+$",
        "====\nFrom: a\n--\n--\nFrom: b\nlast\n",
-       {"From: a\n", "--\nFrom: b\n"}},
+       {"From: a\n", "--\nFrom: b\nlast\n"}},
       // matches that would not move on
       {"a break that matches empty text",
        "^=+$",
@@ -541,13 +567,13 @@ TEST_F(split_test, ArticleBoundaries) {
        "^=+$",
        "\\e-+",
        "====\nA1\nA2\n---\nB1\nB2\n----\nC1\nlast\n",
-       {"A1\nA2\n", "---\nB1\nB2\n", "----\nC1\n"}},
+       {"A1\nA2\n", "---\nB1\nB2\n", "----\nC1\nlast\n"}},
       // lines that arrive in pieces of 2049 bytes
       {"lines longer than the line buffer",
        "^=+$",
        "^-+$",
        p + "\n====\nFrom: a\n" + x + "\ntail\n----\nFrom: b\nlast\n",
-       {"From: a\n" + x + "\ntail\n", "From: b\n"}},
+       {"From: a\n" + x + "\ntail\n", "From: b\nlast\n"}},
       // the matcher sees a line up to its NUL; the body keeps every byte
       {"NUL bytes in article lines; a break two lines on",
        "^=+$",
@@ -641,6 +667,40 @@ TEST_F(split_test, FrameEdges) {
              Packet({one, two}, true) + Bytes("\xFC\xFF\xFF\xFF") + three,
              {"-Y"}),
       expected);
+}
+
+// A digest's last line without a line feed belongs to its article where
+// the data ends there; where the reader runs on into the next frame, its
+// bytes are not this message's alone and it stays out.
+TEST_F(split_test, LastLineWithoutLineFeed) {
+  const std::string digest = "Subject: One digest\n\n====\nA\n----\nB\nlast";
+  const std::string next = "Subject: Two digest\n\n====\nC\nlast\n";
+  auto entry = [](const char* subject, int n, const std::string& body) {
+    return Entry("X-Digest-Subject: " + std::string(subject) +
+                 " digest\nNewsGroups: test.digest\nMessage-Id: <" +
+                 Counter(n) + ">\n" + body);
+  };
+  const std::string whole = entry("One", 1, "A\n") + entry("One", 2, "B\nlast");
+  {
+    SCOPED_TRACE("the last frame, ending at its length");
+    ExpectBatch(Vortle(StdConfig, Packet({digest})), whole);
+  }
+  {
+    SCOPED_TRACE("the last frame, its length past the end of the file");
+    std::string packet = Packet({digest});
+    packet[3] = static_cast<char>(packet[3] + 100);
+    ExpectBatch(Vortle(StdConfig, packet), whole);
+  }
+  {
+    SCOPED_TRACE("plain text");
+    ExpectBatch(Vortle(StdConfig, digest, {"-T"}), whole);
+  }
+  {
+    SCOPED_TRACE("a frame follows");
+    ExpectBatch(Vortle(StdConfig, Packet({digest, next})),
+                entry("One", 1, "A\n") + entry("One", 2, "B\n") +
+                    entry("Two", 3, "C\nlast\n"));
+  }
 }
 
 TEST_F(split_test, BytesBehindTheLastFrameAreIgnored) {
