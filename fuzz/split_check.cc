@@ -11,12 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "batch.h"
 #include "config.h"
-#include "digest.h"
-#include "input.h"
+#include "line_reader.h"
+#include "packet.h"
 #include "rnews.h"
 #include "run.h"
-#include "streams.h"
+#include "files.h"
 
 namespace vortle {
 namespace fuzz {
@@ -64,8 +65,8 @@ const CONFIGURATION Configurations[] = {
 constexpr std::size_t CONFIGURATION_COUNT =
     sizeof Configurations / sizeof Configurations[0];
 
-// Where reports go: the splitter writes its progress text to stderr, which
-// the harness points elsewhere.
+// Where reports go: the standard error stream, which the splitter's
+// progress text does not reach.
 std::FILE* Report = nullptr;
 
 [[noreturn]] void Fail(const char* configuration, const std::string& what) {
@@ -99,8 +100,8 @@ LOADED& Loaded() {
   static LOADED* loaded = [] {
     Report = stderr;
     // The progress text of every entry would drown the fuzzer's own output.
-    stderr = std::fopen("/dev/null", "w");
-    if (stderr == nullptr) std::abort();
+    ProgressStream = std::fopen("/dev/null", "w");
+    if (ProgressStream == nullptr) std::abort();
     auto* l = new LOADED;
     for (std::size_t i = 0; i < CONFIGURATION_COUNT; ++i) {
       int fd = MemoryFile("cfg", Configurations[i].Text);
@@ -108,7 +109,7 @@ LOADED& Loaded() {
       std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", fd);
       Run = RunState{};
       Run.IniFile = path.data();
-      LoadConfiguration();
+      if (LoadConfiguration().Failed()) std::abort();
       close(fd);
       Run.IniFile = "";
       l->States[i] = Run;
@@ -237,11 +238,8 @@ void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text) {
     std::size_t length = 0;
     Output = open_memstream(&bytes, &length);
     if (Output == nullptr) std::abort();
-    if (text) {
-      TextPass();
-    } else {
-      PacketWalk();
-    }
+    const FAILURE failure = text ? TextPass() : PacketWalk();
+    if (failure.Failed()) Fail(config.Name, "the walk failed");
     if (std::fflush(Output) != 0 || std::ferror(Output))
       Fail(config.Name, "write error");
     const std::string batch(bytes, length);

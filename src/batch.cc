@@ -1,21 +1,20 @@
 #include "batch.h"
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
+#include <cstdarg>
 #include <cstring>
 #include <ctime>
 
-#include "fatal.h"
-#include "input.h"
-#include "run.h"
-#include "streams.h"
+#include "files.h"
+#include "line_reader.h"
 
 namespace vortle {
+
+std::FILE* ProgressStream = stderr;
+
 namespace {
 
-// "Message-Id: <", a counter of up to 19 digits, the id, ">" and LF.
-std::array<char, 13 + 19 + LINE_SIZE + 2> IdLine;
+ENTRY Entry;
 std::array<char, 64 * 1024> CopyBuffer;
 
 // The progress text reaches a terminal at least this often (standard error
@@ -29,13 +28,16 @@ void FlushProgress() {
   long long elapsed = (now.tv_sec - last.tv_sec) * 1'000'000'000LL +
                       (now.tv_nsec - last.tv_nsec);
   if (elapsed < PROGRESS_INTERVAL_NS) return;
-  std::fflush(stderr);
+  std::fflush(ProgressStream);
   last = now;
 }
 
-[[noreturn]] void WriteFailed() { FatalError(errno, "Error writing output"); }
+// Entry layouts, by ENTRY_KIND.
+constexpr std::array<const ENTRY_LAYOUT*, 1> Layouts = {&ReaderLayout};
 
-void CopyBody(OFFSET size) {
+void CopyPiece(const BYTE_RANGE& piece) {
+  if (!Input.Seek(piece.From)) return;
+  OFFSET size = piece.To - piece.From;
   while (size > 0) {
     std::size_t want = CopyBuffer.size();
     if (static_cast<OFFSET>(want) > size) want = static_cast<std::size_t>(size);
@@ -46,36 +48,72 @@ void CopyBody(OFFSET size) {
   }
 }
 
+// "NewsGroups: " and "Message-Id: <", the counter with at least three
+// digits and the digest's id directly behind it, each line ended by LF.
+void ComposeReaderEntry(const ARTICLE& article, ENTRY& entry) {
+  AppendHeadBytes(entry, Run.DigestLine.data(), Run.DigestLineLength);
+  AppendHead(entry, "NewsGroups: %s\n", Run.NewsGroup.data());
+  AppendHead(entry, "Message-Id: <%03lld%s>\n",
+             static_cast<long long>(Run.MsgCounter), Run.MessageId.data());
+  AppendPiece(entry, article.MsgStart, article.MsgBodyEnd);
+}
+
 }  // namespace
 
-int WriteMsg() {
-  if (!Input.Seek(Run.MsgStart)) return 0;
+const ENTRY_LAYOUT ReaderLayout = {ComposeReaderEntry};
+
+void AppendHead(ENTRY& entry, const char* format, ...) {
+  std::size_t room = entry.Head.size() - entry.HeadLength;
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(entry.Head.data() + entry.HeadLength, room, format,
+                         args);
+  va_end(args);
+  if (n < 0) return;
+  // vsnprintf keeps room for its NUL: the text stands whole or cut before it.
+  entry.HeadLength += static_cast<std::size_t>(n) < room
+                          ? static_cast<std::size_t>(n)
+                          : room - 1;
+}
+
+void AppendHeadBytes(ENTRY& entry, const char* bytes, std::size_t count) {
+  std::size_t room = entry.Head.size() - entry.HeadLength;
+  if (count > room) count = room;
+  std::memcpy(entry.Head.data() + entry.HeadLength, bytes, count);
+  entry.HeadLength += count;
+}
+
+void AppendPiece(ENTRY& entry, OFFSET from, OFFSET to) {
+  if (to <= from || entry.PieceCount == entry.Pieces.size()) return;
+  entry.Pieces[entry.PieceCount++] = {from, to};
+}
+
+FAILURE WriteMsg(const ARTICLE& article) {
+  if (!Input.Seek(article.MsgStart)) return {};
   ++Run.MsgCounter;
-  std::fprintf(stderr, "\rWriting %lld messages.",
+  std::fprintf(ProgressStream, "\rWriting %lld messages.",
                static_cast<long long>(Run.MsgCounter));
   FlushProgress();
 
-  // The body is the whole lines from MsgStart that end at or before MsgEnd;
-  // the search has noted where the last of them ends.
-  OFFSET body = Run.MsgBodyEnd - Run.MsgStart;
-  int id = std::snprintf(
-      IdLine.data(), IdLine.size(), "Message-Id: <%03lld%s>\n",
-      static_cast<long long>(Run.MsgCounter), Run.MessageId.data());
-  std::size_t newsgroup = std::strlen(Run.NewsGroup.data());
-  OFFSET Size =
-      static_cast<OFFSET>(Run.DigestLineLength + 13 + newsgroup) + id + body;
+  ENTRY& entry = Entry;
+  entry.HeadLength = 0;
+  entry.PieceCount = 0;
+  Layouts[Run.Entries]->Compose(article, entry);
+  OFFSET Size = static_cast<OFFSET>(entry.HeadLength);
+  for (std::size_t i = 0; i < entry.PieceCount; ++i)
+    Size += entry.Pieces[i].To - entry.Pieces[i].From;
 
   std::fprintf(Output, "#! rnews %lld\n", static_cast<long long>(Size));
-  std::fwrite(Run.DigestLine.data(), 1, Run.DigestLineLength, Output);
-  std::fprintf(Output, "NewsGroups: %s\n", Run.NewsGroup.data());
-  std::fwrite(IdLine.data(), 1, static_cast<std::size_t>(id), Output);
-  CopyBody(body);
-  if (std::ferror(Output)) WriteFailed();
-  return Input.Seek(Run.MsgNext) ? 1 : 0;
+  std::fwrite(entry.Head.data(), 1, entry.HeadLength, Output);
+  for (std::size_t i = 0; i < entry.PieceCount; ++i) CopyPiece(entry.Pieces[i]);
+  if (std::ferror(Output)) return {WRITE_FAILED, errno};
+  return {};
 }
 
-void FinishOutput() {
-  if (std::fflush(Output) != 0 || std::ferror(Output)) WriteFailed();
+FAILURE FinishOutput() {
+  if (std::fflush(Output) != 0 || std::ferror(Output))
+    return {WRITE_FAILED, errno};
+  return {};
 }
 
 }  // namespace vortle

@@ -2,30 +2,16 @@
 
 #include <fcntl.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "fatal.h"
-#include "input.h"
-#include "run.h"
+#include "line_reader.h"
 
 namespace vortle {
-namespace {
 
 using regexp::re_compile_pattern;
 
-struct CONFIG_KEY {
-  const char* Name;
-  std::array<char, LINE_SIZE> RunState::*Value;
-  regex_t RunState::*Compiled;  // null for a plain text
-  bool Required;
-};
-
-// In the order names are compared, keys checked and patterns compiled.
-constexpr std::array<CONFIG_KEY, 6> Keys = {{
+const std::array<CONFIG_KEY, 6> Keys = {{
     {"FindDigest", &RunState::FindDigest, &RunState::FindDigestBuffer, true},
     {"FindHeader", &RunState::FindHeader, nullptr, true},
     {"NewsGroup", &RunState::NewsGroup, nullptr, true},
@@ -36,26 +22,16 @@ constexpr std::array<CONFIG_KEY, 6> Keys = {{
     {"Closing", &RunState::Closing, &RunState::ClosingBuffer, false},
 }};
 
-void ReadFile() {
-  int fd = open(Run.IniFile, O_RDONLY);
-  if (fd < 0) FatalError(errno, "Cannot open \"%s\"", Run.IniFile);
-  Input.Attach(fd);
+namespace {
+
+// Reads the lines into the values; false at a line without "=".
+bool ReadFile() {
   char* line = Run.Line.data();
   while (ReadLine()) {
     if (IsEmptyLine() || line[0] == '#') continue;
     line[std::strcspn(line, "\r\n")] = '\0';
     char* value = std::strchr(line, '=');
-    if (value == nullptr) {
-      std::fprintf(stderr,
-                   "Could not find \"=\" in the following line from the file "
-                   "\"%s\":\n",
-                   Run.IniFile);
-      // The standard error stream is buffered: let its lines come first.
-      std::fflush(stderr);
-      std::printf("%s\n", line);
-      Input.Close();
-      std::exit(1);
-    }
+    if (value == nullptr) return false;
     *value++ = '\0';
     trim(line);
     for (const CONFIG_KEY& key : Keys) {
@@ -67,7 +43,7 @@ void ReadFile() {
       }
     }
   }
-  Input.Close();
+  return true;
 }
 
 }  // namespace
@@ -79,30 +55,29 @@ char* trim(char* string) {
   return string;
 }
 
-void LoadConfiguration() {
-  ReadFile();
-  int Error = 0;
-  for (const CONFIG_KEY& key : Keys) {
-    if (key.Required && (Run.*key.Value)[0] == '\0') {
-      std::fprintf(stderr, "  \"%s\" has not be set in the \"%s\" file.\n",
-                   key.Name, Run.IniFile);
-      Error = 1;
-    }
-  }
+bool IsMissing(const CONFIG_KEY& key) {
+  return key.Required && (Run.*key.Value)[0] == '\0';
+}
+
+FAILURE LoadConfiguration() {
+  int fd = open(Run.IniFile, O_RDONLY);
+  if (fd < 0) return {CONFIG_CANNOT_OPEN, errno, Run.IniFile};
+  Input.Attach(fd);
+  bool complete = ReadFile();
+  Input.Close();
+  if (!complete) return {CONFIG_NO_EQUALS, 0, Run.IniFile};
+
+  bool Error = false;
+  for (const CONFIG_KEY& key : Keys) Error = IsMissing(key) || Error;
+  // Every pattern is compiled, so that one run reports every bad one.
   for (const CONFIG_KEY& key : Keys) {
     if (key.Compiled == nullptr) continue;
-    const char* pattern = (Run.*key.Value).data();
-    regex_t& compiled = Run.*key.Compiled;
-    const char* ptr = re_compile_pattern(pattern, &compiled);
-    if (ptr != nullptr) {
-      std::fprintf(stderr, "Error in %s : %s\n", key.Name, ptr);
-      std::fprintf(stderr, "    \"%s\"\n", pattern);
-      std::fprintf(stderr, "    %*s\n", static_cast<int>(compiled.ErrorLoc),
-                   "^");
-      Error = 1;
-    }
+    const char* ptr =
+        re_compile_pattern((Run.*key.Value).data(), &(Run.*key.Compiled));
+    Error = ptr != nullptr || Error;
   }
-  if (Error) std::exit(1);
+  if (Error) return {CONFIG_INVALID, 0, Run.IniFile};
+  return {};
 }
 
 }  // namespace vortle

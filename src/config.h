@@ -1,14 +1,34 @@
 #pragma once
 // The configuration file: name=value lines, "#" comments, six keys.
 
+#include <array>
+
+#include "failure.h"
+#include "run.h"
+
 namespace vortle {
+
+struct CONFIG_KEY {
+  const char* Name;
+  std::array<char, LINE_SIZE> RunState::*Value;
+  regex_t RunState::*Compiled;  // null for a plain text
+  bool Required;
+};
+
+// In the order names are compared, keys checked and patterns compiled.
+extern const std::array<CONFIG_KEY, 6> Keys;
 
 // Removes the trailing white space of `string` in place; returns `string`.
 char* trim(char* string);
 
 // Reads Run.IniFile into the configured values and compiles the four
-// patterns. Returns only when every required key is set and every pattern
-// compiled; otherwise reports every problem and ends the process with 1.
-void LoadConfiguration();
+// patterns. Fails when the file cannot be opened, at the first line
+// without "=" (left in Run.Line, cut at its line end), or, after every
+// pattern was compiled, when a required key is empty or a pattern failed
+// (CONFIG_INVALID: the values and records in Run tell which).
+FAILURE LoadConfiguration();
+
+// True when the key needs a value and has none.
+bool IsMissing(const CONFIG_KEY& key);
 
 }  // namespace vortle

@@ -1,17 +1,19 @@
 // The entry point: banner, command line, then the phases of a run in order.
+// The one place that reports a failure and ends the process.
 
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "batch.h"
 #include "config.h"
-#include "digest.h"
-#include "fatal.h"
-#include "input.h"
+#include "failure.h"
+#include "files.h"
+#include "line_reader.h"
+#include "packet.h"
 #include "run.h"
-#include "streams.h"
 
 namespace vortle {
 namespace {
@@ -19,6 +21,89 @@ namespace {
 [[noreturn]] void usage() {
   std::fputs("Usage: vortle <cfg> <in> <out> [-YT]\n", stderr);
   std::exit(1);
+}
+
+// Writes the formatted message to the standard error stream and exits
+// with 1.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void Fatal(
+    const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::exit(1);
+}
+
+// The same, followed by ": ", the description of the system error number
+// `error` and a newline.
+[[noreturn]] __attribute__((format(printf, 2, 3))) void FatalError(
+    int error, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fprintf(stderr, ": %s\n", std::strerror(error));
+  std::exit(1);
+}
+
+// Every problem of a configuration that was read whole: the keys without
+// a value first, then the patterns that did not compile, each with a caret
+// under the place of the error.
+[[noreturn]] void ReportConfiguration() {
+  for (const CONFIG_KEY& key : Keys) {
+    if (IsMissing(key))
+      std::fprintf(stderr, "  \"%s\" has not be set in the \"%s\" file.\n",
+                   key.Name, Run.IniFile);
+  }
+  for (const CONFIG_KEY& key : Keys) {
+    if (key.Compiled == nullptr) continue;
+    const regex_t& compiled = Run.*key.Compiled;
+    if (compiled.Error == 0) continue;
+    std::fprintf(stderr, "Error in %s : %s\n", key.Name,
+                 regexp::RegexpErrorText[compiled.Error]);
+    std::fprintf(stderr, "    \"%s\"\n", (Run.*key.Value).data());
+    std::fprintf(stderr, "    %*s\n", static_cast<int>(compiled.ErrorLoc),
+                 "^");
+  }
+  std::exit(1);
+}
+
+[[noreturn]] void Report(const FAILURE& failure) {
+  switch (failure.Kind) {
+    case CONFIG_CANNOT_OPEN:
+    case OUTPUT_CANNOT_OPEN:
+    case INPUT_CANNOT_OPEN:
+      FatalError(failure.Error, "Cannot open \"%s\"", failure.Name);
+    case CONFIG_NO_EQUALS:
+      std::fprintf(stderr,
+                   "Could not find \"=\" in the following line from the file "
+                   "\"%s\":\n",
+                   failure.Name);
+      // The standard error stream is buffered: let its lines come first.
+      std::fflush(stderr);
+      std::printf("%s\n", Run.Line.data());
+      std::exit(1);
+    case CONFIG_INVALID:
+      ReportConfiguration();
+    case OUTPUT_IS_INPUT:
+      Fatal("The output \"%s\" is the input file; it would be overwritten.\n",
+            failure.Name);
+    case TEMP_CANNOT_OPEN:
+      FatalError(failure.Error, "Cannot open a temporary file");
+    case STDIN_IN_ERROR:
+      FatalError(failure.Error, "Cannot change input mode to binary");
+    case READ_FAILED:
+      FatalError(failure.Error, "Error reading input");
+    case WRITE_FAILED:
+      FatalError(failure.Error, "Error writing output");
+    case NO_FAILURE:
+      break;
+  }
+  std::exit(1);
+}
+
+void Check(const FAILURE& failure) {
+  if (failure.Failed()) Report(failure);
 }
 
 // Option strings may stand anywhere; file names are taken by position.
@@ -78,16 +163,12 @@ int main(int argc, char** argv) {
   std::setvbuf(stderr, ErrorBuffer.data(), _IOFBF, ErrorBuffer.size());
   std::fprintf(stderr, "Vortle Version 0.%02d\n", VERSION_MINOR);
   ScanArguments(argc, argv);
-  LoadConfiguration();
-  OpenOutput();
-  OpenInput();
-  if (Run.InputType == TEXT) {
-    TextPass();
-  } else {
-    PacketWalk();
-  }
+  Check(LoadConfiguration());
+  Check(OpenOutput());
+  Check(OpenInput());
+  Check(Run.InputType == TEXT ? TextPass() : PacketWalk());
   // A walk cut short by a read error must not look like a complete run.
-  if (Input.Failed()) FatalError(Input.ErrorNumber(), "Error reading input");
-  FinishOutput();
+  if (Input.Failed()) Report({READ_FAILED, Input.ErrorNumber()});
+  Check(FinishOutput());
   return 0;
 }

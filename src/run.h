@@ -1,6 +1,7 @@
 #pragma once
 // What the steps of a run hand to each other: the command line, the
-// positions in the input, the line buffer and the article window.
+// positions in the input, the line buffer, the article window and the
+// article found last.
 
 #include <array>
 #include <cstddef>
@@ -16,6 +17,11 @@ using regexp::regex_t;
 using OFFSET = std::int64_t;
 
 enum INPUT_TYPE : int { YARN = 0, SOUP = 1, TEXT = 2 };
+
+// How every entry of the batch is laid out; chosen once per run.
+enum ENTRY_KIND : int {
+  READER_ENTRIES = 0,  // the synthetic lines that offline readers import
+};
 
 constexpr int VERSION_MINOR = 6;
 
@@ -35,6 +41,13 @@ struct LINE_INFO {
   std::size_t Read = 0;
 };
 
+// One article, as a cutter hands it to the writer.
+struct ARTICLE {
+  OFFSET MsgStart = 0;    // its first byte
+  OFFSET MsgBodyEnd = 0;  // behind its last byte that the entry copies
+  OFFSET MsgNext = 0;     // where the search for the next article begins
+};
+
 // Bytes classified by ASCII alone; 0x80 to 0xFF are never white space.
 constexpr bool IsWhite(unsigned char c) {
   return c == ' ' || (c >= 9 && c <= 13);
@@ -52,14 +65,12 @@ struct RunState {
   const char* InFile = "";
   const char* OutFile = "";
   INPUT_TYPE InputType = SOUP;
+  ENTRY_KIND Entries = READER_ENTRIES;
 
   // The current packet message; DigestNext is where the next frame begins.
   OFFSET DigestStart = 0, DigestSize = 0, DigestNext = 0;
-  // The current article and where the search for the next one begins.
-  OFFSET MsgStart = 0, MsgEnd = 0, MsgSize = 0, MsgNext = 0;
-  // Behind the article's last whole line that ends at or before MsgEnd: the
-  // body that the writer copies ends here.
-  OFFSET MsgBodyEnd = 0;
+  // The article found last.
+  ARTICLE Article;
 
   // The last line read and its length as read (a NUL in it is data).
   std::array<char, LINE_SIZE> Line{};

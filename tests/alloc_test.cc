@@ -12,11 +12,11 @@
 #include <new>
 #include <string>
 
-#include "digest.h"
-#include "input.h"
+#include "line_reader.h"
+#include "packet.h"
 #include "rnews.h"
 #include "run.h"
-#include "streams.h"
+#include "files.h"
 
 namespace {
 
@@ -101,8 +101,9 @@ TEST(Allocation, WholePacketWithoutOperatorNew) {
   std::rewind(Output);
 
   Counting = true;
-  PacketWalk();
+  FAILURE failure = PacketWalk();
   Counting = false;
+  EXPECT_FALSE(failure.Failed());
   EXPECT_EQ(0, Allocations.load());
 
   std::fflush(Output);

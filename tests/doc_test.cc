@@ -202,7 +202,8 @@ std::set<std::string> SourceMessages() {
       const std::string& name = tokens[at].Text;
       const std::vector<ARGUMENT> args = Arguments(tokens, at);
       std::string text;
-      if (name == "fprintf" && IsWord(args, 0, "stderr") &&
+      if (name == "fprintf" &&
+          (IsWord(args, 0, "stderr") || IsWord(args, 0, "ProgressStream")) &&
           Literal(args, 1, text)) {
         messages.insert(text);
       } else if (name == "fputs" && IsWord(args, 1, "stderr") &&
@@ -358,7 +359,9 @@ TEST_F(doc_test, ShowsEveryMessageOfTheSources) {
   // among those found.
   for (const char* known :
        {"Vortle Version 0.%02d\n", "Usage: vortle <cfg> <in> <out> [-YT]\n",
-        "Error reading input: %s\n", "Cannot change mode to binary\n: %s\n",
+        "Error reading input: %s\n",
+        "The output \"%s\" is the input file; it would be overwritten.\n",
+        "  \"%s\" has not be set in the \"%s\" file.\n",
         "\rWriting %lld messages."}) {
     EXPECT_EQ(1u, messages.count(known)) << ::testing::PrintToString(known);
   }

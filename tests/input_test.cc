@@ -1,6 +1,7 @@
 // The input stream, the line reader and the packet framing.
 
-#include "input.h"
+#include "line_reader.h"
+#include "packet.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "streams.h"
+#include "files.h"
 
 namespace vortle {
 namespace {
@@ -192,7 +193,7 @@ TEST_F(InputTest, CopyKeepsEveryByte) {
   std::fwrite(bytes.data(), 1, bytes.size(), source);
   std::fflush(source);
   std::rewind(source);
-  CopyToTemp(fileno(source));
+  EXPECT_FALSE(CopyToTemp(fileno(source)).Failed());
   std::fclose(source);
   std::string copy(bytes.size() + 10, '?');
   copy.resize(Input.Read(copy.data(), copy.size()));

@@ -1,6 +1,8 @@
-// The digest splitter, driven through the built program: which messages are
-// digests, what every entry inherits from its digest, where articles begin
-// and end, and the news batch written for them, byte for byte.
+// The digest splitter: which messages are digests, what every entry
+// inherits from its digest, where articles begin and end, and the news batch
+// written for them, byte for byte. Most cases run the splitter in this
+// process; the input forms, a full device and the bundled example run the
+// built program.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,8 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
+#include "config.h"
+#include "files.h"
+#include "line_reader.h"
+#include "packet.h"
 #include "process.h"
 #include "rnews.h"
+#include "run.h"
 
 namespace vortle {
 namespace {
@@ -120,21 +128,78 @@ class FileSizeCap {
   rlimit saved_{};
 };
 
+// What an in-process run of the splitter left: its failure, whether the
+// input reported a read error, the batch and the progress text.
+struct SplitResult {
+  FAILURE failure;
+  bool read_error = false;
+  std::string batch, progress;
+};
+
 class split_test : public ::testing::Test {
  protected:
-  // Runs on the named files "cfg" and "in", writing "out".
-  RunResult Vortle(const std::string& config, const std::string& input,
-                   const std::vector<std::string>& options = {}) {
+  // Runs the splitter in this process, as the program runs it on the named
+  // files "cfg" and "in", writing "out": the same steps from loading the
+  // configuration to flushing the batch, without the process around them.
+  SplitResult Split(const std::string& config, const std::string& input,
+                    const std::vector<std::string>& options = {}) {
     dir.Write("cfg", config);
     dir.Write("in", input);
-    std::vector<std::string> args = {"cfg", "in", "out"};
-    args.insert(args.end(), options.begin(), options.end());
-    FileSizeCap cap;
-    return RunVortle(dir, args);
+    cfg_ = dir.Path("cfg");
+    in_ = dir.Path("in");
+    out_ = dir.Path("out");
+    vortle::Run = RunState{};
+    vortle::Run.IniFile = cfg_.c_str();
+    vortle::Run.InFile = in_.c_str();
+    vortle::Run.OutFile = out_.c_str();
+    for (const std::string& option : options) {
+      if (option == "-T") vortle::Run.InputType = TEXT;
+      if (option == "-Y") vortle::Run.InputType = YARN;
+    }
+    SplitResult result;
+    char* progress = nullptr;
+    std::size_t progress_size = 0;
+    ProgressStream = open_memstream(&progress, &progress_size);
+    {
+      FileSizeCap cap;
+      result.failure = LoadConfiguration();
+      if (!result.failure.Failed()) result.failure = OpenOutput();
+      if (!result.failure.Failed()) result.failure = OpenInput();
+      if (!result.failure.Failed())
+        result.failure =
+            vortle::Run.InputType == TEXT ? TextPass() : PacketWalk();
+      result.read_error = Input.Failed();
+      if (Output != nullptr) {
+        if (!result.failure.Failed()) result.failure = FinishOutput();
+        std::fclose(Output);
+        Output = nullptr;
+      }
+    }
+    Input.Close();
+    std::fclose(ProgressStream);
+    ProgressStream = stderr;
+    result.progress.assign(progress, progress_size);
+    std::free(progress);
+    result.batch = dir.Read("out");
+    return result;
   }
 
-  // A complete run that wrote `expected` as `output`: status 0, the banner
-  // and one progress text per entry on stderr, and a batch that parses.
+  // A complete run that wrote `expected`: no failure, one progress text per
+  // entry, and a batch that parses.
+  void ExpectBatch(const SplitResult& r, const std::string& expected) {
+    RnewsBatch want = ParseRnews(expected);
+    ASSERT_EQ("", want.failure) << "in the expected batch";
+    EXPECT_EQ(NO_FAILURE, r.failure.Kind);
+    EXPECT_FALSE(r.read_error);
+    EXPECT_TRUE(SameBytes(Progress(want.entries.size()), r.progress));
+    EXPECT_TRUE(SameBytes(expected, r.batch));
+    RnewsBatch got = ParseRnews(r.batch);
+    EXPECT_EQ("", got.failure);
+    EXPECT_EQ(want.entries.size(), got.entries.size());
+  }
+
+  // The same for a run of the built program that wrote `expected` as
+  // `output`: status 0, and the banner in front of the progress texts.
   void ExpectBatch(const RunResult& r, const std::string& expected,
                    const std::string& output) {
     RnewsBatch want = ParseRnews(expected);
@@ -152,6 +217,9 @@ class split_test : public ::testing::Test {
   }
 
   ScratchDir dir;
+
+ private:
+  std::string cfg_, in_, out_;
 };
 
 // A digest with a preamble, two articles and a trailer line.
@@ -263,12 +331,12 @@ TEST_F(split_test, TextInputKeepsEveryByte) {
       Entry(head + "Message-Id: <001t@x>\n" +
             Bytes("From: a\r\nx\0y\r\nz\r\n")) +
       Entry(head + "Message-Id: <002t@x>\nFrom: b\r\nB\r\nlast");
-  ExpectBatch(Vortle(StdConfig, text, {"-T"}), expected);
+  ExpectBatch(Split(StdConfig, text, {"-T"}), expected);
   RunResult r = RunVortle(dir, {"cfg", "-", "out", "-T"}, Stdin::Bytes(text));
   ExpectBatch(r, expected);
 
   // The same message in a packet is no digest: "digest" is not in its Subject.
-  ExpectBatch(Vortle(StdConfig, Packet({text})), "");
+  ExpectBatch(Split(StdConfig, Packet({text})), "");
 }
 
 struct RecognitionCase {
@@ -316,18 +384,45 @@ TEST_F(split_test, RecognisesDigests) {
     messages.push_back(t.message);
     if (!t.entry.empty()) expected += Entry(t.entry);
   }
-  ExpectBatch(Vortle(Config("Subject:", "^ .*digest", "^=+$", "^-+$"),
+  ExpectBatch(Split(Config("Subject:", "^ .*digest", "^=+$", "^-+$"),
                      Packet(messages)),
               expected);
   // Row by row, so that a failure names its row.
   for (const RecognitionCase& t : cases) {
     SCOPED_TRACE(t.name);
-    RunResult r = Vortle(Config("Subject:", "^ .*digest", "^=+$", "^-+$"),
-                         Packet({t.message}));
-    EXPECT_EQ(0, r.status);
-    RnewsBatch batch = ParseRnews(dir.Read("out"));
+    SplitResult r = Split(Config("Subject:", "^ .*digest", "^=+$", "^-+$"),
+                          Packet({t.message}));
+    EXPECT_FALSE(r.failure.Failed());
+    RnewsBatch batch = ParseRnews(r.batch);
     EXPECT_EQ("", batch.failure);
     EXPECT_EQ(t.entry.empty() ? 0u : 1u, batch.entries.size());
+  }
+}
+
+struct TestedTextCase {
+  const char* line;         // the FindHeader line of the digest
+  const char* find_digest;  // the pattern searched in its tested text
+  bool digest;
+};
+
+// The tested text of the header line runs from its first space on; a line
+// without a space is tested whole, its header name included.
+TEST_F(split_test, TestedTextOfTheHeaderLine) {
+  const TestedTextCase cases[] = {
+      {"Subject:digest", "^Subject:d", true},
+      {"Subject: digest", "^Subject", false},
+      {"Subject: digest", "^ digest$", true},
+      {"Subject:x digest", "^ digest", true},
+      // only a space counts, not a tab
+      {"Subject:\tdigest", "^Subject:\t", true},
+  };
+  for (const TestedTextCase& t : cases) {
+    SCOPED_TRACE(std::string(t.line) + " / " + t.find_digest);
+    SplitResult r =
+        Split(Config("Subject:", t.find_digest, "^=+$", "^-+$"),
+              Packet({std::string(t.line) + "\n\n====\nText\n----\nlast\n"}));
+    EXPECT_FALSE(r.failure.Failed());
+    EXPECT_EQ(t.digest ? 1u : 0u, ParseRnews(r.batch).entries.size());
   }
 }
 
@@ -385,7 +480,7 @@ TEST_F(split_test, MessageIdRules) {
           std::string(t.id) + ">\nText\n");
     }
   }
-  ExpectBatch(Vortle(StdConfig, Packet(messages)), expected);
+  ExpectBatch(Split(StdConfig, Packet(messages)), expected);
 }
 
 struct HeaderCase {
@@ -438,7 +533,7 @@ TEST_F(split_test, SubjectAndDateLines) {
   for (const HeaderCase& t : cases) {
     SCOPED_TRACE(t.name);
     ExpectBatch(
-        Vortle(Config("List:", "digest", "^=+$", "^-+$"), Packet({t.message})),
+        Split(Config("List:", "digest", "^=+$", "^-+$"), Packet({t.message})),
         Entry(t.digest_lines +
               "NewsGroups: test.digest\n"
               "Message-Id: <001>\n" +
@@ -605,11 +700,11 @@ TEST_F(split_test, ArticleBoundaries) {
         Config("Subject:", "digest", t.first_break, t.article_break);
     {
       SCOPED_TRACE("SOUP");
-      ExpectBatch(Vortle(config, Packet({head + t.body})), expected);
+      ExpectBatch(Split(config, Packet({head + t.body})), expected);
     }
     {
       SCOPED_TRACE("text");
-      ExpectBatch(Vortle(config, head + t.body, {"-T"}), expected);
+      ExpectBatch(Split(config, head + t.body, {"-T"}), expected);
     }
   }
 }
@@ -629,7 +724,7 @@ TEST_F(split_test, CountersAcrossDigests) {
       "Subject: Four digest\n\n====\nF\n----\nlast\n",
   };
   const std::string group = "NewsGroups: test.digest\n";
-  ExpectBatch(Vortle(StdConfig, Packet(messages)),
+  ExpectBatch(Split(StdConfig, Packet(messages)),
               Entry("X-Digest-Subject: One digest\n" + group +
                     "Message-Id: <001one@x>\nA\n") +
                   Entry("X-Digest-Subject: One digest\n" + group +
@@ -639,7 +734,7 @@ TEST_F(split_test, CountersAcrossDigests) {
 
   // A text digest without a first break writes nothing and still succeeds.
   ExpectBatch(
-      Vortle(StdConfig, "Subject: t\n\nno first break\n----\nA\n----\nlast\n",
+      Split(StdConfig, "Subject: t\n\nno first break\n----\nA\n----\nlast\n",
              {"-T"}),
       "");
 }
@@ -660,10 +755,10 @@ TEST_F(split_test, FrameEdges) {
                       Counter(i + 1) + ">\n" + bodies[i]);
   }
   ExpectBatch(
-      Vortle(StdConfig, Packet({one, two}) + Bytes("\x80\0\0\0") + three),
+      Split(StdConfig, Packet({one, two}) + Bytes("\x80\0\0\0") + three),
       expected);
   ExpectBatch(
-      Vortle(StdConfig,
+      Split(StdConfig,
              Packet({one, two}, true) + Bytes("\xFC\xFF\xFF\xFF") + three,
              {"-Y"}),
       expected);
@@ -683,28 +778,28 @@ TEST_F(split_test, LastLineWithoutLineFeed) {
   const std::string whole = entry("One", 1, "A\n") + entry("One", 2, "B\nlast");
   {
     SCOPED_TRACE("the last frame, ending at its length");
-    ExpectBatch(Vortle(StdConfig, Packet({digest})), whole);
+    ExpectBatch(Split(StdConfig, Packet({digest})), whole);
   }
   {
     SCOPED_TRACE("the last frame, its length past the end of the file");
     std::string packet = Packet({digest});
     packet[3] = static_cast<char>(packet[3] + 100);
-    ExpectBatch(Vortle(StdConfig, packet), whole);
+    ExpectBatch(Split(StdConfig, packet), whole);
   }
   {
     SCOPED_TRACE("plain text");
-    ExpectBatch(Vortle(StdConfig, digest, {"-T"}), whole);
+    ExpectBatch(Split(StdConfig, digest, {"-T"}), whole);
   }
   {
     SCOPED_TRACE("a frame follows");
-    ExpectBatch(Vortle(StdConfig, Packet({digest, next})),
+    ExpectBatch(Split(StdConfig, Packet({digest, next})),
                 entry("One", 1, "A\n") + entry("One", 2, "B\n") +
                     entry("Two", 3, "C\nlast\n"));
   }
 }
 
 TEST_F(split_test, BytesBehindTheLastFrameAreIgnored) {
-  ExpectBatch(Vortle(StdConfig,
+  ExpectBatch(Split(StdConfig,
                      Packet({"Subject: Two digest\n\n====\nC\n----\nlast\n"}) +
                          Bytes("\0\0\0")),
               Entry("X-Digest-Subject: Two digest\nNewsGroups: test.digest\n"
@@ -754,10 +849,10 @@ TEST_F(split_test, MoreThan32767Entries) {
         Counter(i) + ">\na\n");
   }
   text += "last\n";
-  RunResult r = Vortle(StdConfig, text, {"-T"});
+  SplitResult r = Split(StdConfig, text, {"-T"});
   ExpectBatch(r, expected);
 
-  RnewsBatch batch = ParseRnews(dir.Read("out"));
+  RnewsBatch batch = ParseRnews(r.batch);
   ASSERT_EQ(static_cast<std::size_t>(COUNT), batch.entries.size());
   const std::string head =
       "X-Digest-Subject: Big digest\nNewsGroups: test.digest\n";
@@ -771,7 +866,7 @@ TEST_F(split_test, MoreThan32767Entries) {
   EXPECT_EQ(head + "Message-Id: <32768>\na\n", batch.entries[32767]);
   EXPECT_EQ(75u, batch.entries[32767].size());
   EXPECT_EQ(head + "Message-Id: <33000>\na\n", batch.entries.back());
-  EXPECT_NE(std::string::npos, r.err.find("\rWriting 32768 messages."));
+  EXPECT_NE(std::string::npos, r.progress.find("\rWriting 32768 messages."));
 }
 
 // A full device: the error is reported once, after the progress texts of
@@ -785,10 +880,12 @@ TEST_F(split_test, WriteErrorIsReported) {
     std::string input;
     std::vector<std::string> options;
     std::size_t entries;
+    bool stops_early;  // at the first entry whose write failed
   };
   const FullCase cases[] = {
-      {"a small batch, failing when flushed", Packet({BaseDigest}), {}, 2},
-      {"a batch larger than any buffer", many, {"-T"}, 3000},
+      {"a small batch, failing when flushed", Packet({BaseDigest}), {}, 2,
+       false},
+      {"a batch larger than any buffer", many, {"-T"}, 3000, true},
   };
   const std::string error = "Error writing output: No space left on device\n";
   dir.Write("cfg", StdConfig);
@@ -805,6 +902,11 @@ TEST_F(split_test, WriteErrorIsReported) {
         static_cast<std::size_t>(std::count(r.err.begin(), r.err.end(), '\r'));
     EXPECT_LE(1u, k);
     EXPECT_GE(t.entries, k);
+    // A run that wrote on after the device was full would only notice at
+    // the end, having announced every entry.
+    if (t.stops_early) {
+      EXPECT_GT(t.entries, k);
+    }
     EXPECT_TRUE(SameBytes(Banner + Progress(k) + error, r.err));
   }
 

@@ -1,10 +1,9 @@
-#include "input.h"
+#include "line_reader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 namespace vortle {
@@ -128,25 +127,13 @@ int IsEmptyLine() {
 
 int IsInDigest() { return Input.Tell() < Run.DigestNext ? 1 : 0; }
 
-int IsInMsg() { return Input.Tell() <= Run.MsgEnd ? 1 : 0; }
-
-int FindDigestStart() {
-  if (!Input.Seek(Run.DigestNext)) return 0;
-  std::size_t n = Input.Read(Run.Line.data(), 4);
-  if (IsReadError() || n < 4) return 0;
-  const auto* b = reinterpret_cast<const unsigned char*>(Run.Line.data());
-  std::uint32_t length =
-      Run.InputType == YARN
-          ? std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 |
-                std::uint32_t{b[1]} << 8 | b[0]
-          : std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
-                std::uint32_t{b[2]} << 8 | b[3];
-  // The length is unsigned and the offsets are wide, so the next frame always
-  // lies behind this one and the walk cannot come back to it.
-  Run.DigestSize = length;
-  Run.DigestStart = Input.Tell();
-  Run.DigestNext = Run.DigestStart + Run.DigestSize;
-  return 1;
+LINE_PLACE ReadDigestLine(OFFSET& start) {
+  start = Input.Tell();
+  bool read = ReadLine();
+  OFFSET end = Input.Tell();
+  if (read && end < Run.DigestNext) return INSIDE;
+  if (end == start || end > Run.DigestNext || Input.Failed()) return OUTSIDE;
+  return LAST;
 }
 
 }  // namespace vortle

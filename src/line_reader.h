@@ -1,5 +1,6 @@
 #pragma once
-// The input stream, the line reader and the packet framing.
+// The input: a buffered byte stream with exact offsets, and the one line
+// reader with its position tests that every reader of the input relies on.
 
 #include <array>
 #include <cstddef>
@@ -73,13 +74,14 @@ int IsReadError();
 int IsEmptyLine();
 // 1 when the stream stands before Run.DigestNext.
 int IsInDigest();
-// 1 when the stream stands at or before Run.MsgEnd.
-int IsInMsg();
 
-// Frames the packet message whose 4-byte length stands at Run.DigestNext
-// (most significant byte first for SOUP, last for YARN): sets DigestStart,
-// DigestSize and DigestNext and leaves the stream at DigestStart. Returns 0
-// when no complete frame is left.
-int FindDigestStart();
+// Where a line read inside a digest lies.
+enum LINE_PLACE { INSIDE, LAST, OUTSIDE };
+
+// Reads the next line, noting in `start` where it begins. LAST is the
+// digest's last line: it ends exactly at Run.DigestNext, or, without a line
+// feed, where the data ends before it. A line that runs on into the next
+// frame is OUTSIDE: its bytes are not this digest's alone.
+LINE_PLACE ReadDigestLine(OFFSET& start);
 
 }  // namespace vortle

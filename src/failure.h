@@ -1,0 +1,29 @@
+#pragma once
+// What stops a run, as a value: the steps return it, and main alone turns
+// it into the documented message and the exit status.
+
+namespace vortle {
+
+enum FAILURE_KIND : int {
+  NO_FAILURE = 0,
+  CONFIG_CANNOT_OPEN,  // Name, Error
+  CONFIG_NO_EQUALS,    // the offending line, cut at its line end, in Run.Line
+  CONFIG_INVALID,      // required keys left empty, patterns that failed: Run
+  OUTPUT_CANNOT_OPEN,  // Name, Error
+  OUTPUT_IS_INPUT,     // Name
+  INPUT_CANNOT_OPEN,   // Name, Error
+  TEMP_CANNOT_OPEN,    // Error
+  STDIN_IN_ERROR,      // Error: the standard input was in error before a copy
+  READ_FAILED,         // Error
+  WRITE_FAILED,        // Error
+};
+
+struct FAILURE {
+  FAILURE_KIND Kind = NO_FAILURE;
+  int Error = 0;               // the system error number, where one applies
+  const char* Name = nullptr;  // the file concerned, where one is named
+
+  bool Failed() const { return Kind != NO_FAILURE; }
+};
+
+}  // namespace vortle

@@ -1,0 +1,25 @@
+#pragma once
+// The files of a run: the output, and the input made seekable.
+
+#include <cstdio>
+
+#include "failure.h"
+
+namespace vortle {
+
+extern std::FILE* Output;  // the news batch
+
+// Opens Run.OutFile ("-" is the standard output) for writing, truncating a
+// named file. Refuses, before truncating, a named output that is the input
+// file itself.
+FAILURE OpenOutput();
+
+// Makes Input a seekable stream at offset 0: the named packet file itself,
+// or a temporary copy of the standard input or of a text input.
+FAILURE OpenInput();
+
+// Copies every byte readable from `from` into a new anonymous temporary file
+// and attaches Input to the copy.
+FAILURE CopyToTemp(int from);
+
+}  // namespace vortle
