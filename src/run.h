@@ -17,7 +17,7 @@ using OFFSET = std::int64_t;
 
 enum INPUT_TYPE : int { YARN = 0, SOUP = 1, TEXT = 2 };
 
-constexpr int VERSION_MINOR = 6;
+constexpr int VERSION_MINOR = VORTLE_VERSION_MINOR;  // project() in CMake
 
 // One line as read: at most LINE_SIZE - 1 bytes, line end included, then NUL.
 constexpr std::size_t LINE_SIZE = 2050;
