@@ -23,7 +23,7 @@ enum ENTRY_KIND : int {
   READER_ENTRIES = 0,  // the synthetic lines that offline readers import
 };
 
-constexpr int VERSION_MINOR = 6;
+constexpr int VERSION_MINOR = VORTLE_VERSION_MINOR;  // project() in CMake
 
 // One line as read: at most LINE_SIZE - 1 bytes, line end included, then NUL.
 constexpr std::size_t LINE_SIZE = 2050;
