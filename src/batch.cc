@@ -35,17 +35,24 @@ void FlushProgress() {
 // Entry layouts, by ENTRY_KIND.
 constexpr std::array<const ENTRY_LAYOUT*, 1> Layouts = {&ReaderLayout};
 
-void CopyPiece(const BYTE_RANGE& piece) {
-  if (!Input.Seek(piece.From)) return;
+// The batch line has announced the piece: data that ends before it (an
+// input truncated while it is read) leaves the batch short, and stops the
+// run like a read error.
+FAILURE CopyPiece(const BYTE_RANGE& piece) {
+  if (!Input.Seek(piece.From)) return {INPUT_ENDED};
   OFFSET size = piece.To - piece.From;
   while (size > 0) {
     std::size_t want = CopyBuffer.size();
     if (static_cast<OFFSET>(want) > size) want = static_cast<std::size_t>(size);
     std::size_t got = Input.Read(CopyBuffer.data(), want);
-    if (got == 0) return;  // a read error, reported at the end of the run
-    std::fwrite(CopyBuffer.data(), 1, got, Output);
+    if (got > 0) std::fwrite(CopyBuffer.data(), 1, got, Output);
+    if (got < want) {
+      if (Input.Failed()) return {READ_FAILED, Input.ErrorNumber()};
+      return {INPUT_ENDED};
+    }
     size -= static_cast<OFFSET>(got);
   }
+  return {};
 }
 
 // "NewsGroups: " and "Message-Id: <", the counter with at least three
@@ -105,7 +112,10 @@ FAILURE WriteMsg(const ARTICLE& article) {
 
   std::fprintf(Output, "#! rnews %lld\n", static_cast<long long>(Size));
   std::fwrite(entry.Head.data(), 1, entry.HeadLength, Output);
-  for (std::size_t i = 0; i < entry.PieceCount; ++i) CopyPiece(entry.Pieces[i]);
+  for (std::size_t i = 0; i < entry.PieceCount; ++i) {
+    FAILURE failure = CopyPiece(entry.Pieces[i]);
+    if (failure.Failed()) return failure;
+  }
   if (std::ferror(Output)) return {WRITE_FAILED, errno};
   return {};
 }

@@ -57,7 +57,8 @@ extern std::FILE* ProgressStream;
 
 // Writes `article` as one batch entry, its length announced exactly, and
 // the progress text. Nothing is written when the input cannot be placed at
-// the article. A failed write stops the run.
+// the article. A failed write stops the run, and so does input that ends
+// or fails where the announced entry goes on.
 FAILURE WriteMsg(const ARTICLE& article);
 
 // Flushes the output; a write that failed on the way is reported here.

@@ -64,8 +64,11 @@ FAILURE LoadConfiguration() {
   if (fd < 0) return {CONFIG_CANNOT_OPEN, errno, Run.IniFile};
   Input.Attach(fd);
   bool complete = ReadFile();
+  // A read error is no end of the file: the keys read so far are not all.
+  int error = Input.Failed() ? Input.ErrorNumber() : 0;
   Input.Close();
   if (!complete) return {CONFIG_NO_EQUALS, 0, Run.IniFile};
+  if (error != 0) return {CONFIG_READ_FAILED, error, Run.IniFile};
 
   bool Error = false;
   for (const CONFIG_KEY& key : Keys) Error = IsMissing(key) || Error;

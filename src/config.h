@@ -22,7 +22,7 @@ extern const std::array<CONFIG_KEY, 6> Keys;
 char* trim(char* string);
 
 // Reads Run.IniFile into the configured values and compiles the four
-// patterns. Fails when the file cannot be opened, at the first line
+// patterns. Fails when the file cannot be opened or read, at the first line
 // without "=" (left in Run.Line, cut at its line end), or, after every
 // pattern was compiled, when a required key is empty or a pattern failed
 // (CONFIG_INVALID: the values and records in Run tell which).

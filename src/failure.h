@@ -7,14 +7,17 @@ namespace vortle {
 enum FAILURE_KIND : int {
   NO_FAILURE = 0,
   CONFIG_CANNOT_OPEN,  // Name, Error
+  CONFIG_READ_FAILED,  // Name, Error
   CONFIG_NO_EQUALS,    // the offending line, cut at its line end, in Run.Line
   CONFIG_INVALID,      // required keys left empty, patterns that failed: Run
   OUTPUT_CANNOT_OPEN,  // Name, Error
   OUTPUT_IS_INPUT,     // Name
   INPUT_CANNOT_OPEN,   // Name, Error
   TEMP_CANNOT_OPEN,    // Error
+  TEMP_WRITE_FAILED,   // Error
   STDIN_IN_ERROR,      // Error: the standard input was in error before a copy
   READ_FAILED,         // Error
+  INPUT_ENDED,         // the data ended where an announced entry went on
   WRITE_FAILED,        // Error
 };
 

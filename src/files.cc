@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "line_reader.h"
@@ -21,6 +22,7 @@ namespace {
 // number of system calls down.
 std::array<char, 64 * 1024> OutputBuffer;
 std::array<char, 64 * 1024> CopyBuffer;
+std::array<char, 4096> TempName;
 
 bool IsStdio(const char* name) { return std::strcmp(name, "-") == 0; }
 
@@ -34,12 +36,40 @@ bool OutputIsInput() {
   return found == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
 }
 
+// A new file in $TMPDIR (or /tmp), unlinked at once: it lives as long as
+// its descriptor. -1 with errno set when it cannot be made.
+int MakeTemp() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || dir[0] == '\0') dir = "/tmp";
+  int n = std::snprintf(TempName.data(), TempName.size(), "%s/vortle-XXXXXX",
+                        dir);
+  if (n < 0 || static_cast<std::size_t>(n) >= TempName.size()) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int fd = mkstemp(TempName.data());
+  if (fd >= 0) unlink(TempName.data());
+  return fd;
+}
+
 }  // namespace
+
+void GuardStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: the file opened next cannot
+    // take its place, and output meant for it is lost, never misplaced.
+    open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (fd == 0) Run.StdinClosed = true;
+    if (fd == 1) Run.StdoutClosed = true;
+  }
+}
 
 FAILURE OpenOutput() {
   // POSIX streams have no text mode: the standard streams need no switch
   // to binary.
   if (IsStdio(Run.OutFile)) {
+    if (Run.StdoutClosed) return {OUTPUT_CANNOT_OPEN, EBADF, Run.OutFile};
     Output = stdout;
   } else {
     if (OutputIsInput()) return {OUTPUT_IS_INPUT, 0, Run.OutFile};
@@ -53,9 +83,8 @@ FAILURE OpenOutput() {
 FAILURE CopyToTemp(int from) {
   // Never closed: the copy is the input to the end of the run, and the
   // system removes it when the process ends.
-  std::FILE* temp = std::tmpfile();
-  if (temp == nullptr) return {TEMP_CANNOT_OPEN, errno};
-  int to = fileno(temp);
+  int to = MakeTemp();
+  if (to < 0) return {TEMP_CANNOT_OPEN, errno};
   for (;;) {
     ssize_t n = read(from, CopyBuffer.data(), CopyBuffer.size());
     if (n == 0) break;
@@ -67,7 +96,7 @@ FAILURE CopyToTemp(int from) {
       ssize_t w = write(to, CopyBuffer.data() + done,
                         static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return {READ_FAILED, errno};
+      if (w < 0) return {TEMP_WRITE_FAILED, errno};
       done += w;
     }
   }
@@ -77,18 +106,22 @@ FAILURE CopyToTemp(int from) {
 
 FAILURE OpenInput() {
   if (IsStdio(Run.InFile)) {
+    if (Run.StdinClosed) return {INPUT_CANNOT_OPEN, EBADF, Run.InFile};
     if (Run.InputType != TEXT && std::ferror(stdin))
       return {STDIN_IN_ERROR, errno};
     return CopyToTemp(STDIN_FILENO);
   }
   int fd = open(Run.InFile, O_RDONLY);
   if (fd < 0) return {INPUT_CANNOT_OPEN, errno, Run.InFile};
-  if (Run.InputType != TEXT) {
+  // A pipe given by name (a FIFO, /dev/stdin, <(...)) cannot seek: it is
+  // copied like the standard input.
+  bool seekable = lseek(fd, 0, SEEK_CUR) >= 0 || errno != ESPIPE;
+  if (Run.InputType != TEXT && seekable) {
     Input.Attach(fd);
     return {};
   }
-  // Copied like the standard input so that every run over a text digest
-  // works on the same kind of stream.
+  // A text input is copied too, so that every run over a text digest works
+  // on the same kind of stream.
   FAILURE failure = CopyToTemp(fd);
   close(fd);
   return failure;

@@ -9,17 +9,23 @@ namespace vortle {
 
 extern std::FILE* Output;  // the news batch
 
+// Opens /dev/null on each standard descriptor that is closed, so that no
+// file of the run can take its place, and notes in Run which of the
+// standard input and output were closed. Runs before anything is opened.
+void GuardStandardDescriptors();
+
 // Opens Run.OutFile ("-" is the standard output) for writing, truncating a
 // named file. Refuses, before truncating, a named output that is the input
 // file itself.
 FAILURE OpenOutput();
 
 // Makes Input a seekable stream at offset 0: the named packet file itself,
-// or a temporary copy of the standard input or of a text input.
+// or a temporary copy of the standard input, of a pipe given by name or of
+// a text input.
 FAILURE OpenInput();
 
 // Copies every byte readable from `from` into a new anonymous temporary file
-// and attaches Input to the copy.
+// in $TMPDIR (or /tmp) and attaches Input to the copy.
 FAILURE CopyToTemp(int from);
 
 }  // namespace vortle

@@ -46,10 +46,13 @@ void AppendDigestLine(const char* bytes, std::size_t count) {
   Run.DigestLine[Run.DigestLineLength] = '\0';
 }
 
+// A line longer than the line buffer arrives without its line end; it is
+// cut there and gets one, so that the next line of the entry stays a line.
 void AddDigestHeader(const char* name) {
   if (!FindHeaderLine(name)) return;
   AppendDigestLine("X-Digest-", 9);
   AppendDigestLine(Run.Line.data(), Run.LineLength);
+  if (Run.Line[Run.LineLength - 1] != '\n') AppendDigestLine("\n", 1);
 }
 
 }  // namespace

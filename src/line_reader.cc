@@ -16,6 +16,7 @@ void INPUT_STREAM::Attach(int fd) {
   Pos = Fill = 0;
   AtEof = InError = false;
   SavedError = 0;
+  Sequential = fd >= 0 && lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
 }
 
 void INPUT_STREAM::Close() {
@@ -28,6 +29,8 @@ bool INPUT_STREAM::Seek(OFFSET offset) {
   AtEof = false;
   if (offset >= Base && offset <= Base + static_cast<OFFSET>(Fill)) {
     Pos = static_cast<std::size_t>(offset - Base);
+  } else if (Sequential) {
+    return false;  // the bytes there are gone or not yet read
   } else {
     Base = offset;
     Pos = Fill = 0;
@@ -57,8 +60,9 @@ bool INPUT_STREAM::Refill() {
     Fill = KEEP_SIZE;
   }
   for (;;) {
-    ssize_t n = pread(Fd, Data.data() + Fill, Data.size() - Fill,
-                      Base + static_cast<OFFSET>(Fill));
+    ssize_t n = Sequential ? read(Fd, Data.data() + Fill, Data.size() - Fill)
+                           : pread(Fd, Data.data() + Fill, Data.size() - Fill,
+                                   Base + static_cast<OFFSET>(Fill));
     if (n > 0) {
       Fill += static_cast<std::size_t>(n);
       return true;

@@ -12,7 +12,9 @@ namespace vortle {
 // A buffered, seekable byte stream over a file descriptor, with exact byte
 // offsets. Telling the position is arithmetic, and a seek back to a position
 // still held in the buffer costs no read. End of file is reported only once
-// a read has tried to go past the end, as a stdio stream reports it.
+// a read has tried to go past the end, as a stdio stream reports it. A
+// descriptor that cannot seek (a pipe) is read front to back, and a seek
+// outside what the buffer holds then fails.
 class INPUT_STREAM {
  public:
   // Reads `fd` from offset 0 on; every earlier state is dropped.
@@ -22,7 +24,8 @@ class INPUT_STREAM {
 
   OFFSET Tell() const { return Base + Pos; }
   // Moves to `offset` (past the end is allowed) and clears the end-of-file
-  // indication, not the error one. Returns false for a negative offset.
+  // indication, not the error one. Returns false for a negative offset, and
+  // on a pipe for one outside the buffer.
   bool Seek(OFFSET offset);
   // Moves to the end of the data. Returns false if its size is unknown.
   bool SeekEnd();
@@ -56,7 +59,7 @@ class INPUT_STREAM {
   int Fd = -1;
   OFFSET Base = 0;
   std::size_t Pos = 0, Fill = 0;
-  bool AtEof = false, InError = false;
+  bool AtEof = false, InError = false, Sequential = false;
   int SavedError = 0;
   std::array<char, BUFFER_SIZE> Data;
 };

@@ -2,6 +2,7 @@
 // The one place that reports a failure and ends the process.
 
 #include <array>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -69,11 +70,15 @@ namespace {
 }
 
 [[noreturn]] void Report(const FAILURE& failure) {
+  // The progress text ends no line; a message behind it starts its own.
+  if (Run.MsgCounter > 0) std::fputc('\n', stderr);
   switch (failure.Kind) {
     case CONFIG_CANNOT_OPEN:
     case OUTPUT_CANNOT_OPEN:
     case INPUT_CANNOT_OPEN:
       FatalError(failure.Error, "Cannot open \"%s\"", failure.Name);
+    case CONFIG_READ_FAILED:
+      FatalError(failure.Error, "Error reading \"%s\"", failure.Name);
     case CONFIG_NO_EQUALS:
       std::fprintf(stderr,
                    "Could not find \"=\" in the following line from the file "
@@ -90,10 +95,15 @@ namespace {
             failure.Name);
     case TEMP_CANNOT_OPEN:
       FatalError(failure.Error, "Cannot open a temporary file");
+    case TEMP_WRITE_FAILED:
+      FatalError(failure.Error, "Error writing the temporary file");
     case STDIN_IN_ERROR:
       FatalError(failure.Error, "Cannot change input mode to binary");
     case READ_FAILED:
       FatalError(failure.Error, "Error reading input");
+    case INPUT_ENDED:
+      Fatal("Error reading input: it ended inside an article; was it "
+            "truncated while being read?\n");
     case WRITE_FAILED:
       FatalError(failure.Error, "Error writing output");
     case NO_FAILURE:
@@ -156,6 +166,12 @@ void ScanArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace vortle;
+  // Before anything is opened: a closed standard descriptor must not be
+  // taken by a file of the run.
+  GuardStandardDescriptors();
+  // A file size limit then fails a write with EFBIG, reported like any
+  // write error, instead of killing the run without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   // One write per progress update would cost a system call per article;
   // the writer flushes the progress text a few times a second instead, and
   // exit flushes whatever is left.

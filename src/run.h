@@ -30,8 +30,9 @@ constexpr std::size_t LINE_SIZE = 2050;
 constexpr int WINDOW_LINES = 5;
 constexpr std::size_t WINDOW_SIZE = 10250;
 static_assert(WINDOW_SIZE == WINDOW_LINES * LINE_SIZE);
-// The digest's Subject and Date lines, each behind "X-Digest-".
-constexpr std::size_t DIGEST_LINE_SIZE = 4100;
+// The digest's Subject and Date lines, each behind "X-Digest-" and with a
+// line end of its own, whole, and a NUL.
+constexpr std::size_t DIGEST_LINE_SIZE = 2 * (9 + LINE_SIZE) + 1;
 
 // One line of the article window: where it lies in the input, how many of
 // its bytes the window holds (up to its first NUL) and how many were read.
@@ -66,6 +67,8 @@ struct RunState {
   const char* OutFile = "";
   INPUT_TYPE InputType = SOUP;
   ENTRY_KIND Entries = READER_ENTRIES;
+  // Closed when the run began: "-" then names nothing.
+  bool StdinClosed = false, StdoutClosed = false;
 
   // The current packet message; DigestNext is where the next frame begins.
   OFFSET DigestStart = 0, DigestSize = 0, DigestNext = 0;

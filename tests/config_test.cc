@@ -222,13 +222,14 @@ TEST_F(config_test, FileThatCannotBeRead) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(Banner + "Cannot open \"-\": No such file or directory\n", r.err);
 
-  // A directory opens but cannot be read: the loop ends as at the end of a
-  // file, with nothing set.
+  // A directory opens but cannot be read: the read error is the problem,
+  // not keys that seem to be missing.
   std::filesystem::create_directory(dir.Path("cfgdir"));
   r = RunVortle(dir, {"cfgdir", "in.soup", "out"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(Banner + AllNotSet("cfgdir"), r.err);
+  EXPECT_EQ(Banner + "Error reading \"cfgdir\": Is a directory\n", r.err);
   EXPECT_EQ("", r.out);
+  EXPECT_FALSE(dir.Exists("out"));
 }
 
 struct AcceptedCase {

@@ -520,15 +520,23 @@ TEST_F(split_test, SubjectAndDateLines) {
        "List: a digest\r\nSubject: S7\r\nDate: D7\r\n\r\n====\r\nText\r\n"
        "----\r\nlast\r\n",
        "X-Digest-Subject: S7\r\nX-Digest-Date: D7\r\n", "Text\r\n"},
-      // 2049 bytes of the line arrive, without their line end
+      // 2049 bytes of the line arrive, without their line end: the line is
+      // cut there and ended, so the next line stays a line of its own
       {"a Subject longer than a line", Listed("Subject: " + q + "\nDate: D8\n"),
-       "X-Digest-Subject: " + q.substr(0, 2040) + "X-Digest-Date: D8\n",
+       "X-Digest-Subject: " + q.substr(0, 2040) + "\nX-Digest-Date: D8\n",
        "Text\n"},
-      {"the X-Digest lines stop at 4099 bytes",
+      {"a Date longer than a line", Listed("Date: " + d + "\nSubject: S9\n"),
+       "X-Digest-Subject: S9\nX-Digest-Date: " + d.substr(0, 2043) + "\n",
+       "Text\n"},
+      {"both longer than a line: both kept, each cut and ended",
        Listed("Subject: " + s + "\nDate: " + d + "\n"),
-       "X-Digest-Subject: " + s.substr(0, 2040) +
-           "X-Digest-Date: " + d.substr(0, 2026),
+       "X-Digest-Subject: " + s.substr(0, 2040) + "\nX-Digest-Date: " +
+           d.substr(0, 2043) + "\n",
        "Text\n"},
+      // the LF alone that follows is a blank line: the header block ends
+      {"a CR LF line cut between its CR and LF",
+       Listed("Subject: " + std::string(2039, 'c') + "\r\nDate: D10\n"),
+       "X-Digest-Subject: " + std::string(2039, 'c') + "\r\n", "Text\n"},
   };
   for (const HeaderCase& t : cases) {
     SCOPED_TRACE(t.name);
@@ -907,7 +915,8 @@ TEST_F(split_test, WriteErrorIsReported) {
     if (t.stops_early) {
       EXPECT_GT(t.entries, k);
     }
-    EXPECT_TRUE(SameBytes(Banner + Progress(k) + error, r.err));
+    // The error starts a line of its own behind the progress text.
+    EXPECT_TRUE(SameBytes(Banner + Progress(k) + "\n" + error, r.err));
   }
 
   // Nothing to write: nothing fails.
