@@ -33,12 +33,13 @@ void FlushProgress() {
 }
 
 // Entry layouts, by ENTRY_KIND.
-constexpr std::array<const ENTRY_LAYOUT*, 1> Layouts = {&ReaderLayout};
+constexpr std::array<const ENTRY_LAYOUT*, 2> Layouts = {&ReaderLayout,
+                                                        &ServerLayout};
 
 // The batch line has announced the piece: data that ends before it (an
 // input truncated while it is read) leaves the batch short, and stops the
 // run like a read error.
-FAILURE CopyPiece(const BYTE_RANGE& piece) {
+FAILURE CopyPiece(const SEGMENT& piece) {
   if (!Input.Seek(piece.From)) return {INPUT_ENDED};
   OFFSET size = piece.To - piece.From;
   while (size > 0) {
@@ -57,42 +58,78 @@ FAILURE CopyPiece(const BYTE_RANGE& piece) {
 
 // "NewsGroups: " and "Message-Id: <", the counter with at least three
 // digits and the digest's id directly behind it, each line ended by LF.
+// The reader layout's lines always fit (ENTRY_TEXT_SIZE).
 void ComposeReaderEntry(const ARTICLE& article, ENTRY& entry) {
-  AppendHeadBytes(entry, Run.DigestLine.data(), Run.DigestLineLength);
-  AppendHead(entry, "NewsGroups: %s\n", Run.NewsGroup.data());
-  AppendHead(entry, "Message-Id: <%03lld%s>\n",
+  AppendTextBytes(entry, Run.DigestLine.data(), Run.DigestLineLength);
+  AppendText(entry, "NewsGroups: %s\n", Run.NewsGroup.data());
+  AppendText(entry, "Message-Id: <%03lld%s>\n",
              static_cast<long long>(Run.MsgCounter), Run.MessageId.data());
   AppendPiece(entry, article.MsgStart, article.MsgBodyEnd);
+}
+
+// Text joins the text segment before it.
+bool AddText(ENTRY& entry, std::size_t from, std::size_t to) {
+  if (to == from) return true;
+  if (entry.SegmentCount > 0) {
+    SEGMENT& last = entry.Segments[entry.SegmentCount - 1];
+    if (last.IsText && last.To == static_cast<OFFSET>(from)) {
+      last.To = static_cast<OFFSET>(to);
+      return true;
+    }
+  }
+  if (entry.SegmentCount == entry.Segments.size()) return false;
+  entry.Segments[entry.SegmentCount++] = {true, static_cast<OFFSET>(from),
+                                          static_cast<OFFSET>(to)};
+  return true;
 }
 
 }  // namespace
 
 const ENTRY_LAYOUT ReaderLayout = {ComposeReaderEntry};
 
-void AppendHead(ENTRY& entry, const char* format, ...) {
-  std::size_t room = entry.Head.size() - entry.HeadLength;
+bool AppendText(ENTRY& entry, const char* format, ...) {
+  std::size_t room = entry.Text.size() - entry.TextLength;
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(entry.Head.data() + entry.HeadLength, room, format,
-                         args);
+  int n =
+      std::vsnprintf(entry.Text.data() + entry.TextLength, room, format, args);
   va_end(args);
-  if (n < 0) return;
-  // vsnprintf keeps room for its NUL: the text stands whole or cut before it.
-  entry.HeadLength += static_cast<std::size_t>(n) < room
-                          ? static_cast<std::size_t>(n)
-                          : room - 1;
+  // vsnprintf keeps room for its NUL: a text that filled it did not fit.
+  if (n < 0 || static_cast<std::size_t>(n) >= room) return false;
+  std::size_t from = entry.TextLength;
+  if (!AddText(entry, from, from + static_cast<std::size_t>(n))) return false;
+  entry.TextLength += static_cast<std::size_t>(n);
+  return true;
 }
 
-void AppendHeadBytes(ENTRY& entry, const char* bytes, std::size_t count) {
-  std::size_t room = entry.Head.size() - entry.HeadLength;
-  if (count > room) count = room;
-  std::memcpy(entry.Head.data() + entry.HeadLength, bytes, count);
-  entry.HeadLength += count;
+bool AppendTextBytes(ENTRY& entry, const char* bytes, std::size_t count) {
+  std::size_t from = entry.TextLength;
+  if (count > entry.Text.size() - from) return false;
+  if (!AddText(entry, from, from + count)) return false;
+  std::memcpy(entry.Text.data() + from, bytes, count);
+  entry.TextLength += count;
+  return true;
 }
 
-void AppendPiece(ENTRY& entry, OFFSET from, OFFSET to) {
-  if (to <= from || entry.PieceCount == entry.Pieces.size()) return;
-  entry.Pieces[entry.PieceCount++] = {from, to};
+bool AppendPiece(ENTRY& entry, OFFSET from, OFFSET to) {
+  if (to <= from) return true;
+  if (entry.SegmentCount > 0) {
+    SEGMENT& last = entry.Segments[entry.SegmentCount - 1];
+    if (!last.IsText && last.To == from) {
+      last.To = to;
+      return true;
+    }
+  }
+  if (entry.SegmentCount == entry.Segments.size()) return false;
+  entry.Segments[entry.SegmentCount++] = {false, from, to};
+  return true;
+}
+
+OFFSET EntrySize(const ENTRY& entry) {
+  OFFSET size = 0;
+  for (std::size_t i = 0; i < entry.SegmentCount; ++i)
+    size += entry.Segments[i].To - entry.Segments[i].From;
+  return size;
 }
 
 FAILURE WriteMsg(const ARTICLE& article) {
@@ -103,17 +140,20 @@ FAILURE WriteMsg(const ARTICLE& article) {
   FlushProgress();
 
   ENTRY& entry = Entry;
-  entry.HeadLength = 0;
-  entry.PieceCount = 0;
+  entry.TextLength = 0;
+  entry.SegmentCount = 0;
   Layouts[Run.Entries]->Compose(article, entry);
-  OFFSET Size = static_cast<OFFSET>(entry.HeadLength);
-  for (std::size_t i = 0; i < entry.PieceCount; ++i)
-    Size += entry.Pieces[i].To - entry.Pieces[i].From;
+  OFFSET Size = EntrySize(entry);
 
   std::fprintf(Output, "#! rnews %lld\n", static_cast<long long>(Size));
-  std::fwrite(entry.Head.data(), 1, entry.HeadLength, Output);
-  for (std::size_t i = 0; i < entry.PieceCount; ++i) {
-    FAILURE failure = CopyPiece(entry.Pieces[i]);
+  for (std::size_t i = 0; i < entry.SegmentCount; ++i) {
+    const SEGMENT& segment = entry.Segments[i];
+    if (segment.IsText) {
+      std::fwrite(entry.Text.data() + segment.From, 1,
+                  static_cast<std::size_t>(segment.To - segment.From), Output);
+      continue;
+    }
+    FAILURE failure = CopyPiece(segment);
     if (failure.Failed()) return failure;
   }
   if (std::ferror(Output)) return {WRITE_FAILED, errno};

@@ -11,23 +11,25 @@
 
 namespace vortle {
 
-// A piece of the input, from From up to but not including To.
-struct BYTE_RANGE {
+// A part of an entry: bytes of the entry's own Text, or a piece of the
+// input, each from From up to but not including To.
+struct SEGMENT {
+  bool IsText = false;
   OFFSET From = 0, To = 0;
 };
 
-constexpr std::size_t ENTRY_HEAD_SIZE = 16 * 1024;
-constexpr std::size_t ENTRY_PIECES = 16;
+constexpr std::size_t ENTRY_TEXT_SIZE = 32 * 1024;
+constexpr std::size_t ENTRY_SEGMENTS = 1024;
 // The reader layout's lines fit with room to spare.
-static_assert(ENTRY_HEAD_SIZE > DIGEST_LINE_SIZE + 2 * LINE_SIZE + 64);
+static_assert(ENTRY_TEXT_SIZE > DIGEST_LINE_SIZE + 2 * LINE_SIZE + 64);
 
-// One entry as a layout composes it: the synthetic header lines, then the
-// pieces of the input that make its text, in order.
+// One entry as a layout composes it: its segments in order, the text ones
+// held in Text. Normally the synthetic header lines, then the article.
 struct ENTRY {
-  std::array<char, ENTRY_HEAD_SIZE> Head;
-  std::size_t HeadLength = 0;
-  std::array<BYTE_RANGE, ENTRY_PIECES> Pieces;
-  std::size_t PieceCount = 0;
+  std::array<char, ENTRY_TEXT_SIZE> Text;
+  std::size_t TextLength = 0;
+  std::array<SEGMENT, ENTRY_SEGMENTS> Segments;
+  std::size_t SegmentCount = 0;
 };
 
 // A way of laying out an entry. The writer takes the layout of Run.Entries;
@@ -42,15 +44,21 @@ struct ENTRY_LAYOUT {
 // "NewsGroups:" and a synthetic "Message-Id:" line joined to the article's
 // own header block, then the article unchanged.
 extern const ENTRY_LAYOUT ReaderLayout;
+// The layout of whole articles that a news server takes (news_entry.cc).
+extern const ENTRY_LAYOUT ServerLayout;
 
-// Appends formatted text to the entry's synthetic lines, cut where they
-// would overflow.
-void AppendHead(ENTRY& entry, const char* format, ...)
+// Appends formatted text to the entry. False, with nothing appended, when
+// it does not fit whole: a cut line would be no line.
+bool AppendText(ENTRY& entry, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-// Appends `count` bytes (NUL bytes included) to the synthetic lines.
-void AppendHeadBytes(ENTRY& entry, const char* bytes, std::size_t count);
-// Appends a piece of the input to the entry's text.
-void AppendPiece(ENTRY& entry, OFFSET from, OFFSET to);
+// Appends `count` bytes (NUL bytes included) as text; false when they do
+// not fit whole.
+bool AppendTextBytes(ENTRY& entry, const char* bytes, std::size_t count);
+// Appends a piece of the input, joined to a piece that ends where it
+// begins; false when the entry has no segment left.
+bool AppendPiece(ENTRY& entry, OFFSET from, OFFSET to);
+// The bytes of the entry behind its batch line.
+OFFSET EntrySize(const ENTRY& entry);
 
 // Where the progress text goes: the standard error stream unless set.
 extern std::FILE* ProgressStream;

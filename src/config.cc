@@ -11,7 +11,7 @@ namespace vortle {
 
 using regexp::re_compile_pattern;
 
-const std::array<CONFIG_KEY, 6> Keys = {{
+const std::array<CONFIG_KEY, 7> Keys = {{
     {"FindDigest", &RunState::FindDigest, &RunState::FindDigestBuffer, true},
     {"FindHeader", &RunState::FindHeader, nullptr, true},
     {"NewsGroup", &RunState::NewsGroup, nullptr, true},
@@ -20,6 +20,8 @@ const std::array<CONFIG_KEY, 6> Keys = {{
     {"ArticleBreak", &RunState::ArticleBreak, &RunState::ArticleBreakBuffer,
      true},
     {"Closing", &RunState::Closing, &RunState::ClosingBuffer, false},
+    // The Path of news-server entries; not-for-mail when not set.
+    {"Path", &RunState::Path, nullptr, false},
 }};
 
 namespace {

@@ -16,7 +16,7 @@ struct CONFIG_KEY {
 };
 
 // In the order names are compared, keys checked and patterns compiled.
-extern const std::array<CONFIG_KEY, 6> Keys;
+extern const std::array<CONFIG_KEY, 7> Keys;
 
 // Removes the trailing white space of `string` in place; returns `string`.
 char* trim(char* string);

@@ -17,7 +17,9 @@ FAILURE ProcessDigest() {
   ARTICLE& article = Run.Article;
   article = ARTICLE{};
   if (!cutter.Begin(article)) return {};
+  Run.ArticleInDigest = 0;
   while (cutter.Next(article)) {
+    ++Run.ArticleInDigest;
     FAILURE failure = WriteMsg(article);
     if (failure.Failed()) return failure;
   }

@@ -136,6 +136,10 @@ void ScanArguments(int argc, char** argv) {
           case 'y':
             Run.InputType = YARN;
             break;
+          case 'N':
+          case 'n':
+            Run.Entries = SERVER_ENTRIES;
+            break;
           default:
             break;
         }

@@ -21,6 +21,7 @@ enum INPUT_TYPE : int { YARN = 0, SOUP = 1, TEXT = 2 };
 // How every entry of the batch is laid out; chosen once per run.
 enum ENTRY_KIND : int {
   READER_ENTRIES = 0,  // the synthetic lines that offline readers import
+  SERVER_ENTRIES = 1,  // whole articles that a news server takes (-N)
 };
 
 constexpr int VERSION_MINOR = VORTLE_VERSION_MINOR;  // project() in CMake
@@ -81,7 +82,7 @@ struct RunState {
 
   // The configured values and the compiled patterns.
   std::array<char, LINE_SIZE> FindDigest{}, FindHeader{}, NewsGroup{},
-      FirstArticleBreak{}, ArticleBreak{}, Closing{};
+      FirstArticleBreak{}, ArticleBreak{}, Closing{}, Path{};
   regex_t FindDigestBuffer{}, FirstArticleBreakBuffer{}, ArticleBreakBuffer{},
       ClosingBuffer{};
 
@@ -100,6 +101,8 @@ struct RunState {
 
   // Entries written so far in the run. Wide, so that ids never repeat.
   std::int64_t MsgCounter = 0;
+  // The current article's place in its digest, from 1.
+  std::int64_t ArticleInDigest = 0;
 };
 
 extern RunState Run;  // defined in run.cc

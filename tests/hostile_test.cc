@@ -177,9 +177,9 @@ TEST_F(hostile_test, TemporaryCopy) {
   elsewhere.env = {"TMPDIR=" + dir.Path("no-such-folder")};
   RunResult r = RunVortle(dir, {"cfg", "-", "out"}, elsewhere);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(Banner +
-                "Cannot open a temporary file: No such file or directory\n",
-            r.err);
+  EXPECT_EQ(
+      Banner + "Cannot open a temporary file: No such file or directory\n",
+      r.err);
 
   std::filesystem::create_directory(dir.Path("tmp"));
   Stdin here = Stdin::Bytes(packet);

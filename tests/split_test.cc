@@ -5,7 +5,6 @@
 // built program.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,14 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "batch.h"
-#include "config.h"
-#include "files.h"
-#include "line_reader.h"
-#include "packet.h"
 #include "process.h"
 #include "rnews.h"
-#include "run.h"
+#include "split_run.h"
 
 namespace vortle {
 namespace {
@@ -33,6 +27,10 @@ using testing::ScratchDir;
 using testing::Stdin;
 
 using testing::Banner;
+using testing::Entry;
+using testing::Packet;
+using testing::SameBytes;
+using testing::SplitResult;
 
 // A string literal with every byte it holds, NUL bytes included.
 template <std::size_t N>
@@ -51,27 +49,6 @@ std::string Config(const std::string& find_header,
 
 const std::string StdConfig = Config("Subject:", "digest", "^=+$", "^-+$");
 
-// Each message behind its length in four bytes: most significant first for
-// SOUP, least significant first for Yarn.
-std::string Packet(const std::vector<std::string>& messages,
-                   bool yarn = false) {
-  std::string packet;
-  for (const std::string& message : messages) {
-    const std::uint32_t n = static_cast<std::uint32_t>(message.size());
-    char length[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                      static_cast<char>(n >> 8), static_cast<char>(n)};
-    if (yarn) std::reverse(length, length + 4);
-    packet.append(length, 4);
-    packet += message;
-  }
-  return packet;
-}
-
-// One batch entry: the batch line announces exactly the bytes behind it.
-std::string Entry(const std::string& text) {
-  return "#! rnews " + std::to_string(text.size()) + "\n" + text;
-}
-
 // The counter as the id line prints it: at least three digits.
 std::string Counter(int n) {
   char digits[16];
@@ -88,100 +65,12 @@ std::string Progress(std::size_t count) {
   return text;
 }
 
-// Equal bytes, or where they first differ: a whole batch can be megabytes.
-::testing::AssertionResult SameBytes(const std::string& want,
-                                     const std::string& got) {
-  if (want == got) return ::testing::AssertionSuccess();
-  if (want.size() + got.size() < 4000) {
-    return ::testing::AssertionFailure()
-           << "\nwant " << ::testing::PrintToString(want) << "\n got "
-           << ::testing::PrintToString(got);
-  }
-  std::size_t at = 0;
-  while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
-  std::size_t from = at < 80 ? 0 : at - 80;
-  return ::testing::AssertionFailure()
-         << "sizes " << want.size() << " and " << got.size()
-         << ", first difference at byte " << at << "\nwant ..."
-         << ::testing::PrintToString(want.substr(from, 160)) << "\n got ..."
-         << ::testing::PrintToString(got.substr(from, 160));
-}
-
-// A splitter that never moves on would write without end; a cap on the
-// size of every file the program writes ends such a run with a signal.
-class FileSizeCap {
- public:
-  FileSizeCap() {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit cap = saved_;
-    cap.rlim_cur = 64u << 20;  // far above the largest batch here
-    if (saved_.rlim_max != RLIM_INFINITY && saved_.rlim_max < cap.rlim_cur) {
-      cap.rlim_cur = saved_.rlim_max;
-    }
-    setrlimit(RLIMIT_FSIZE, &cap);
-  }
-  ~FileSizeCap() { setrlimit(RLIMIT_FSIZE, &saved_); }
-  FileSizeCap(const FileSizeCap&) = delete;
-  FileSizeCap& operator=(const FileSizeCap&) = delete;
-
- private:
-  rlimit saved_{};
-};
-
-// What an in-process run of the splitter left: its failure, whether the
-// input reported a read error, the batch and the progress text.
-struct SplitResult {
-  FAILURE failure;
-  bool read_error = false;
-  std::string batch, progress;
-};
-
 class split_test : public ::testing::Test {
  protected:
-  // Runs the splitter in this process, as the program runs it on the named
-  // files "cfg" and "in", writing "out": the same steps from loading the
-  // configuration to flushing the batch, without the process around them.
+  // Runs the splitter in this process on `config` and `input`.
   SplitResult Split(const std::string& config, const std::string& input,
                     const std::vector<std::string>& options = {}) {
-    dir.Write("cfg", config);
-    dir.Write("in", input);
-    cfg_ = dir.Path("cfg");
-    in_ = dir.Path("in");
-    out_ = dir.Path("out");
-    vortle::Run = RunState{};
-    vortle::Run.IniFile = cfg_.c_str();
-    vortle::Run.InFile = in_.c_str();
-    vortle::Run.OutFile = out_.c_str();
-    for (const std::string& option : options) {
-      if (option == "-T") vortle::Run.InputType = TEXT;
-      if (option == "-Y") vortle::Run.InputType = YARN;
-    }
-    SplitResult result;
-    char* progress = nullptr;
-    std::size_t progress_size = 0;
-    ProgressStream = open_memstream(&progress, &progress_size);
-    {
-      FileSizeCap cap;
-      result.failure = LoadConfiguration();
-      if (!result.failure.Failed()) result.failure = OpenOutput();
-      if (!result.failure.Failed()) result.failure = OpenInput();
-      if (!result.failure.Failed())
-        result.failure =
-            vortle::Run.InputType == TEXT ? TextPass() : PacketWalk();
-      result.read_error = Input.Failed();
-      if (Output != nullptr) {
-        if (!result.failure.Failed()) result.failure = FinishOutput();
-        std::fclose(Output);
-        Output = nullptr;
-      }
-    }
-    Input.Close();
-    std::fclose(ProgressStream);
-    ProgressStream = stderr;
-    result.progress.assign(progress, progress_size);
-    std::free(progress);
-    result.batch = dir.Read("out");
-    return result;
+    return SplitInProcess(dir, config, input, options);
   }
 
   // A complete run that wrote `expected`: no failure, one progress text per
@@ -217,9 +106,6 @@ class split_test : public ::testing::Test {
   }
 
   ScratchDir dir;
-
- private:
-  std::string cfg_, in_, out_;
 };
 
 // A digest with a preamble, two articles and a trailer line.

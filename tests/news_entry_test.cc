@@ -1,0 +1,252 @@
+// Entries for a news server (-N): the header rules, byte for byte, on the
+// shapes of article that digests hand over. The server itself takes them in
+// inn_test.cc.
+
+#include "news_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "rnews.h"
+#include "split_run.h"
+
+namespace vortle {
+namespace {
+
+using testing::Entry;
+using testing::Packet;
+using testing::ParseRnews;
+using testing::SameBytes;
+using testing::ScratchDir;
+using testing::SplitInProcess;
+using testing::SplitResult;
+
+const std::string Config =
+    "FindHeader=Subject:\nFindDigest=digest\nNewsGroup=local.test\n"
+    "FirstArticleBreak=^=+$\nArticleBreak=^-+$\n";
+
+// A digest with its own From, Date and id, and one article.
+std::string Digest(const std::string& article,
+                   const std::string& headers =
+                       "From: list@example.org\n"
+                       "Subject: The digest\n"
+                       "Date: Mon, 21 Dec 2026 08:00:00 +0000\n"
+                       "Message-ID: <d1@lists.example.org>\n") {
+  return headers + "\n====\n" + article + "----\nlast\n";
+}
+
+// The synthetic lines in front of every article of Digest(): the Path, the
+// configured group, then `fields`, then the X-Digest lines.
+std::string Head(const std::string& fields, const std::string& added = "") {
+  return "Path: not-for-mail\nNewsgroups: local.test\n" + fields +
+         "X-Digest-Subject: The digest\n"
+         "X-Digest-Date: Mon, 21 Dec 2026 08:00:00 +0000\n" +
+         (added.empty() ? "" : "X-Digest-Added:" + added + "\n");
+}
+
+const std::string Own =
+    "From: a@example.net\nSubject: S\nDate: Sun, 20 Dec 2026 10:00:00 +0000\n"
+    "Message-ID: <a1@example.net>\n";
+
+struct NewsCase {
+  const char* name;
+  std::string article;  // as the digest holds it
+  std::string entry;    // behind the batch line; "<KEY>" stands for the key
+};
+
+class news_entry_test : public ::testing::Test {
+ protected:
+  SplitResult Split(const std::string& input,
+                    const std::vector<std::string>& options = {"-N"}) {
+    return SplitInProcess(dir, Config, input, options);
+  }
+  ScratchDir dir;
+};
+
+// The key that Digest() gives its articles' ids, read from an entry.
+std::string KeyOf(const std::string& entry) {
+  std::size_t at = entry.find("<vortle.1.");
+  return at == std::string::npos ? "" : entry.substr(at + 10, 16);
+}
+
+std::string WithKey(std::string text, const std::string& key) {
+  for (std::size_t at; (at = text.find("<KEY>")) != std::string::npos;)
+    text.replace(at, 5, key);
+  return text;
+}
+
+TEST_F(news_entry_test, HeaderRules) {
+  const std::string lent_id =
+      "Message-ID: <vortle.1.<KEY>@lists.example.org>\n";
+  const std::string lent_all =
+      lent_id +
+      "From: list@example.org\nSubject: Part 1 of The digest\n"
+      "Date: Mon, 21 Dec 2026 08:00:00 +0000\n";
+  const NewsCase cases[] = {
+      {"a whole article keeps its fields and its id", Own + "\nBody\n",
+       Head("") + Own + "\nBody\n"},
+      {"no id of its own: one from the digest and the place",
+       "From: a@example.net\nSubject: S\nDate: D\n\nBody\n",
+       Head(lent_id) + "From: a@example.net\nSubject: S\nDate: D\n\nBody\n"},
+      {"the header lines lose their CR, the body keeps it",
+       "From: a@example.net\r\nSubject: S\r\nDate: D\r\nMessage-Id: <c@x>\r\n"
+       "\r\nBody\r\nline\r\n",
+       Head("") +
+           "From: a@example.net\nSubject: S\nDate: D\nMessage-Id: <c@x>\n"
+           "\nBody\r\nline\r\n"},
+      {"its own Path and Newsgroups give way to the entry's",
+       "Path: news.example.net!a\nNewsgroups: comp.misc,\n alt.misc\n" + Own +
+           "\nBody\n",
+       Head("") +
+           "X-Original-Path: news.example.net!a\n"
+           "X-Original-Newsgroups: comp.misc,\n alt.misc\n" +
+           Own + "\nBody\n"},
+      {"names in any case",
+       "FROM: a@example.net\nsubject: S\nDATE: D\nmessage-id: <l@x>\n"
+       "newsgroups: x\n\nBody\n",
+       Head("") +
+           "FROM: a@example.net\nsubject: S\nDATE: D\nmessage-id: <l@x>\n"
+           "X-Original-newsgroups: x\n\nBody\n"},
+      {"a text without header lines: the digest lends them, and a blank line "
+       "makes it the body",
+       "Table of contents\n\n1. A\n",
+       Head(lent_all, " From Subject Date") + "\nTable of contents\n\n1. A\n"},
+      {"header lines that stop without a blank line",
+       "Subject: S\nFrom: a@example.net\nThe text begins.\n",
+       Head(lent_id + "Date: Mon, 21 Dec 2026 08:00:00 +0000\n", " Date") +
+           "Subject: S\nFrom: a@example.net\n\nThe text begins.\n"},
+      {"header lines and nothing else",
+       "Subject: S\nFrom: a@example.net\nDate: D\n",
+       Head(lent_id) + "Subject: S\nFrom: a@example.net\nDate: D\n\n"},
+      {"an id that servers refuse is kept under another name",
+       "From: a@example.net\nSubject: S\nDate: D\nMessage-ID: <001>\n\nB\n",
+       Head(lent_id) + "From: a@example.net\nSubject: S\nDate: D\n"
+                       "X-Original-Message-ID: <001>\n\nB\n"},
+      {"a field twice, or empty: the first usable one counts",
+       "Subject: \nFrom: a@example.net\nSubject: S\nSubject: T\nDate: D\n"
+       "Message-ID: <t@x>\nMessage-ID: <u@x>\n\nB\n",
+       Head("") + "X-Original-Subject: \nFrom: a@example.net\nSubject: S\n"
+                  "X-Original-Subject: T\nDate: D\nMessage-ID: <t@x>\n"
+                  "X-Original-Message-ID: <u@x>\n\nB\n"},
+      {"no blank behind the colon: no header line for a server",
+       "From: a@example.net\nSubject:S\nDate: D\n\nB\n",
+       Head(lent_id + "Subject: Part 1 of The digest\n"
+                      "Date: Mon, 21 Dec 2026 08:00:00 +0000\n",
+            " Subject Date") +
+           "From: a@example.net\n\nSubject:S\nDate: D\n\nB\n"},
+      {"a continuation line first is no header",
+       " indented\nFrom: a@example.net\n\nB\n",
+       Head(lent_all, " From Subject Date") +
+           "\n indented\nFrom: a@example.net\n\nB\n"},
+      {"a CR LF blank line ends the header block",
+       "From: a@example.net\r\nSubject: S\r\nDate: D\r\n\r\nB\r\n",
+       Head(lent_id) + "From: a@example.net\nSubject: S\nDate: D\n\nB\r\n"},
+  };
+  for (const NewsCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    SplitResult r = Split(Packet({Digest(t.article)}));
+    EXPECT_FALSE(r.failure.Failed());
+    std::vector<std::string> entries = ParseRnews(r.batch).entries;
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_TRUE(SameBytes(Entry(WithKey(t.entry, KeyOf(entries[0]))), r.batch));
+  }
+}
+
+// The key is the same for the same digest in any packet and at any place
+// in it, and differs between digests; the place tells the articles apart.
+TEST_F(news_entry_test, IdsAreStable) {
+  const std::string one = Digest("Text A\n----\nText B\n");
+  const std::string two = Digest(
+      "Text C\n", "Subject: The digest\nMessage-ID: <d2@lists.example.org>\n");
+  auto ids = [&](const std::string& packet) {
+    std::vector<std::string> found;
+    for (const std::string& entry : ParseRnews(Split(packet).batch).entries) {
+      std::size_t at = entry.find("Message-ID: ");
+      found.push_back(entry.substr(at, entry.find('\n', at) - at));
+    }
+    return found;
+  };
+  const std::vector<std::string> alone = ids(Packet({one}));
+  ASSERT_EQ(2u, alone.size());
+  EXPECT_NE(alone[0], alone[1]);
+  EXPECT_EQ("Message-ID: <vortle.2." + alone[0].substr(22), alone[1]);
+  const std::vector<std::string> later = ids(Packet({two, one}));
+  ASSERT_EQ(3u, later.size());
+  EXPECT_EQ(alone[0], later[1]);
+  EXPECT_EQ(alone[1], later[2]);
+  EXPECT_NE(later[0].substr(22), alone[0].substr(22));
+  for (const std::string& id : later) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(IsValidMessageId(id.data() + 12, id.size() - 12));
+  }
+}
+
+// A digest without From, Date or id still gives whole articles: a From of
+// its own, the date of the run, and an id named by its header block.
+TEST_F(news_entry_test, DigestWithoutFields) {
+  const std::string digest = Digest("Text\n", "Subject: A digest\n");
+  SplitResult r = Split(Packet({digest}));
+  std::vector<std::string> entries = ParseRnews(r.batch).entries;
+  ASSERT_EQ(1u, entries.size());
+  const std::string& e = entries[0];
+  EXPECT_EQ(0u, e.find("Path: not-for-mail\nNewsgroups: local.test\n"
+                       "Message-ID: <vortle.1."));
+  EXPECT_NE(std::string::npos, e.find("@digest.invalid>\nFrom: "
+                                      "unknown@digest.invalid\nSubject: "
+                                      "Part 1 of A digest\nDate: "));
+  EXPECT_NE(std::string::npos, e.find(" +0000\nX-Digest-Subject: A digest\n"
+                                      "X-Digest-Added: From Subject Date\n"
+                                      "\nText\n"));
+  // The same header block names the digest alike in every run.
+  EXPECT_EQ(KeyOf(e),
+            KeyOf(ParseRnews(Split(Packet({digest})).batch).entries[0]));
+}
+
+// A configured Path replaces not-for-mail; without -N nothing changes.
+TEST_F(news_entry_test, PathAndSwitch) {
+  const std::string input = Packet({Digest(Own + "\nB\n")});
+  SplitResult r = SplitInProcess(
+      dir, Config + "Path=news.example.org!not-for-mail\n", input, {"-N"});
+  EXPECT_EQ(0u, ParseRnews(r.batch).entries[0].find(
+                    "Path: news.example.org!not-for-mail\n"));
+  r = Split(input, {});
+  EXPECT_TRUE(SameBytes(
+      Entry("X-Digest-Subject: The digest\n"
+            "X-Digest-Date: Mon, 21 Dec 2026 08:00:00 +0000\n"
+            "NewsGroups: local.test\nMessage-Id: <001d1@lists.example.org>\n" +
+            Own + "\nB\n"),
+      r.batch));
+}
+
+struct IdCase {
+  const char* id;
+  bool valid;
+};
+
+TEST(IsValidMessageId, AsServersJudgeThem) {
+  const IdCase cases[] = {
+      {"<a@b>", true},        {"<a.b.c@example.org>", true},
+      {"<local@host>", true}, {"<!#$%&'*+-/=?^_`{|}~@x>", true},
+      {"<001>", false},       {"<a..b@t>", false},
+      {"<.a@t>", false},      {"<a.@t>", false},
+      {"<a@b@t>", false},     {"<@t>", false},
+      {"<a@>", false},        {"<a b@t>", false},
+      {"a@t", false},         {"<a@t", false},
+      {"<a\"b@t>", false},    {"<a@[1.2.3.4]>", false},
+  };
+  for (const IdCase& t : cases) {
+    SCOPED_TRACE(t.id);
+    EXPECT_EQ(t.valid, IsValidMessageId(t.id, std::strlen(t.id)));
+  }
+  const std::string longest = "<" + std::string(246, 'x') + "@t>";  // 250 bytes
+  EXPECT_TRUE(IsValidMessageId(longest.data(), longest.size()));
+  const std::string too_long = "<" + std::string(247, 'x') + "@t>";
+  EXPECT_FALSE(IsValidMessageId(too_long.data(), too_long.size()));
+}
+
+}  // namespace
+}  // namespace vortle

@@ -1,0 +1,146 @@
+#pragma once
+// The splitter run in the test's own process, the way the program runs it
+// on named files, and what such tests build their packets and batches with.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "batch.h"
+#include "config.h"
+#include "failure.h"
+#include "files.h"
+#include "line_reader.h"
+#include "packet.h"
+#include "process.h"
+#include "run.h"
+
+namespace vortle {
+namespace testing {
+
+// Each message behind its length in four bytes: most significant first for
+// SOUP, least significant first for Yarn.
+inline std::string Packet(const std::vector<std::string>& messages,
+                          bool yarn = false) {
+  std::string packet;
+  for (const std::string& message : messages) {
+    const std::uint32_t n = static_cast<std::uint32_t>(message.size());
+    char length[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                      static_cast<char>(n >> 8), static_cast<char>(n)};
+    if (yarn) std::reverse(length, length + 4);
+    packet.append(length, 4);
+    packet += message;
+  }
+  return packet;
+}
+
+// One batch entry: the batch line announces exactly the bytes behind it.
+inline std::string Entry(const std::string& text) {
+  return "#! rnews " + std::to_string(text.size()) + "\n" + text;
+}
+
+// Equal bytes, or where they first differ: a whole batch can be megabytes.
+inline ::testing::AssertionResult SameBytes(const std::string& want,
+                                            const std::string& got) {
+  if (want == got) return ::testing::AssertionSuccess();
+  if (want.size() + got.size() < 4000) {
+    return ::testing::AssertionFailure()
+           << "\nwant " << ::testing::PrintToString(want) << "\n got "
+           << ::testing::PrintToString(got);
+  }
+  std::size_t at = 0;
+  while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+  std::size_t from = at < 80 ? 0 : at - 80;
+  return ::testing::AssertionFailure()
+         << "sizes " << want.size() << " and " << got.size()
+         << ", first difference at byte " << at << "\nwant ..."
+         << ::testing::PrintToString(want.substr(from, 160)) << "\n got ..."
+         << ::testing::PrintToString(got.substr(from, 160));
+}
+
+// A splitter that never moves on would write without end; a cap on the
+// size of every file the process writes ends such a run with a signal.
+class FileSizeCap {
+ public:
+  FileSizeCap() {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit cap = saved_;
+    cap.rlim_cur = 64u << 20;  // far above the largest batch here
+    if (saved_.rlim_max != RLIM_INFINITY && saved_.rlim_max < cap.rlim_cur) {
+      cap.rlim_cur = saved_.rlim_max;
+    }
+    setrlimit(RLIMIT_FSIZE, &cap);
+  }
+  ~FileSizeCap() { setrlimit(RLIMIT_FSIZE, &saved_); }
+  FileSizeCap(const FileSizeCap&) = delete;
+  FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// What an in-process run of the splitter left: its failure, whether the
+// input reported a read error, the batch and the progress text.
+struct SplitResult {
+  FAILURE failure;
+  bool read_error = false;
+  std::string batch, progress;
+};
+
+// Runs the splitter in this process as the program runs it on the files
+// "cfg" and "in" of `dir`, writing "out": the same steps from loading the
+// configuration to flushing the batch, without the process around them.
+// The options -T, -Y and -N count.
+inline SplitResult SplitInProcess(const ScratchDir& dir,
+                                  const std::string& config,
+                                  const std::string& input,
+                                  const std::vector<std::string>& options) {
+  const std::string cfg = dir.Write("cfg", config);
+  const std::string in = dir.Write("in", input);
+  const std::string out = dir.Path("out");
+  Run = RunState{};
+  Run.IniFile = cfg.c_str();
+  Run.InFile = in.c_str();
+  Run.OutFile = out.c_str();
+  for (const std::string& option : options) {
+    if (option == "-T") Run.InputType = TEXT;
+    if (option == "-Y") Run.InputType = YARN;
+    if (option == "-N") Run.Entries = SERVER_ENTRIES;
+  }
+  SplitResult result;
+  char* progress = nullptr;
+  std::size_t progress_size = 0;
+  ProgressStream = open_memstream(&progress, &progress_size);
+  {
+    FileSizeCap cap;
+    result.failure = LoadConfiguration();
+    if (!result.failure.Failed()) result.failure = OpenOutput();
+    if (!result.failure.Failed()) result.failure = OpenInput();
+    if (!result.failure.Failed())
+      result.failure = Run.InputType == TEXT ? TextPass() : PacketWalk();
+    result.read_error = Input.Failed();
+    if (Output != nullptr) {
+      if (!result.failure.Failed()) result.failure = FinishOutput();
+      std::fclose(Output);
+      Output = nullptr;
+    }
+  }
+  Input.Close();
+  std::fclose(ProgressStream);
+  ProgressStream = stderr;
+  result.progress.assign(progress, progress_size);
+  std::free(progress);
+  result.batch = dir.Read("out");
+  // The names pointed into this call's strings.
+  Run.IniFile = Run.InFile = Run.OutFile = "";
+  return result;
+}
+
+}  // namespace testing
+}  // namespace vortle
