@@ -81,8 +81,12 @@ void Configure() {
                                         &Run.ArticleBreakBuffer));
 }
 
-TEST(Allocation, WholePacketWithoutOperatorNew) {
+// Both entry layouts: the reader's, and the news server's (-N).
+class Allocation : public ::testing::TestWithParam<ENTRY_KIND> {};
+
+TEST_P(Allocation, WholePacketWithoutOperatorNew) {
   Configure();
+  vortle::Run.Entries = GetParam();
   const std::string packet = Frame(Digest(1, 40)) +
                              Frame("Subject: lunch\n\nSee you.\n") +
                              Frame(Digest(2, 25));
@@ -118,6 +122,9 @@ TEST(Allocation, WholePacketWithoutOperatorNew) {
   EXPECT_EQ("", parsed.failure);
   EXPECT_EQ(65u, parsed.entries.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Allocation,
+                         ::testing::Values(READER_ENTRIES, SERVER_ENTRIES));
 
 }  // namespace
 }  // namespace vortle
