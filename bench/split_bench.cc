@@ -1,7 +1,8 @@
 // Times whole runs of the tool beside cat of the same file, from one run of
 // this program, and reports throughput and peak memory:
-//   split_bench <vortle> <cfg> <packet> [runs]
-// Each command runs `runs` times (default 3); the fastest run counts. The
+//   split_bench <vortle> <cfg> <packet> [runs] [option]
+// Each command runs `runs` times (default 3); the fastest run counts. An
+// option string (such as -N) is passed on to the tool. The
 // batch goes to /dev/null, the progress text too.
 
 #include <fcntl.h>
@@ -56,7 +57,8 @@ Figures Best(char* const argv[], int runs) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fputs("Usage: split_bench <vortle> <cfg> <packet> [runs]\n", stderr);
+    std::fputs("Usage: split_bench <vortle> <cfg> <packet> [runs] [option]\n",
+               stderr);
     return 1;
   }
   int runs = argc > 4 ? std::atoi(argv[4]) : 3;
@@ -70,7 +72,8 @@ int main(int argc, char** argv) {
   char cat_path[] = "/bin/cat";
   char* cat_argv[] = {cat_path, argv[3], nullptr};
   char out[] = "/dev/null";
-  char* tool_argv[] = {argv[1], argv[2], argv[3], out, nullptr};
+  char* tool_argv[] = {argv[1], argv[2], argv[3], out,
+                       argc > 5 ? argv[5] : nullptr, nullptr};
 
   Figures cat = Best(cat_argv, runs);
   Figures tool = Best(tool_argv, runs);
