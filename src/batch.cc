@@ -15,7 +15,6 @@ std::FILE* ProgressStream = stderr;
 namespace {
 
 ENTRY Entry;
-std::array<char, 64 * 1024> CopyBuffer;
 
 // The progress text reaches a terminal at least this often (standard error
 // is fully buffered).
@@ -41,16 +40,16 @@ constexpr std::array<const ENTRY_LAYOUT*, 2> Layouts = {&ReaderLayout,
 // run like a read error.
 FAILURE CopyPiece(const SEGMENT& piece) {
   if (!Input.Seek(piece.From)) return {INPUT_ENDED};
-  OFFSET size = piece.To - piece.From;
-  while (size > 0) {
-    std::size_t want = CopyBuffer.size();
-    if (static_cast<OFFSET>(want) > size) want = static_cast<std::size_t>(size);
-    std::size_t got = Input.Read(CopyBuffer.data(), want);
-    if (got > 0) std::fwrite(CopyBuffer.data(), 1, got, Output);
-    if (got < want) {
+  // Written from where the bytes lie in the input buffer, in as few
+  // pieces as it holds them.
+  for (OFFSET size = piece.To - piece.From; size > 0;) {
+    const char* bytes = nullptr;
+    std::size_t got = Input.Take(bytes, static_cast<std::size_t>(size));
+    if (got == 0) {
       if (Input.Failed()) return {READ_FAILED, Input.ErrorNumber()};
       return {INPUT_ENDED};
     }
+    std::fwrite(bytes, 1, got, Output);
     size -= static_cast<OFFSET>(got);
   }
   return {};

@@ -60,8 +60,8 @@ bool INPUT_STREAM::Refill() {
     Fill = KEEP_SIZE;
   }
   for (;;) {
-    ssize_t n = Sequential ? read(Fd, Data.data() + Fill, Data.size() - Fill)
-                           : pread(Fd, Data.data() + Fill, Data.size() - Fill,
+    ssize_t n = Sequential ? read(Fd, Data.data() + Fill, BUFFER_SIZE - Fill)
+                           : pread(Fd, Data.data() + Fill, BUFFER_SIZE - Fill,
                                    Base + static_cast<OFFSET>(Fill));
     if (n > 0) {
       Fill += static_cast<std::size_t>(n);
@@ -93,21 +93,46 @@ std::size_t INPUT_STREAM::Read(char* out, std::size_t count) {
 }
 
 std::size_t INPUT_STREAM::ReadLine(char* out, std::size_t limit) {
-  std::size_t taken = 0;
-  while (taken < limit) {
-    if (Pos == Fill && !Refill()) break;
-    std::size_t n = Fill - Pos;
-    if (n > limit - taken) n = limit - taken;
-    const char* from = Data.data() + Pos;
-    const void* lf = std::memchr(from, '\n', n);
-    if (lf != nullptr)
-      n = static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
-    std::memcpy(out + taken, from, n);
-    Pos += n;
-    taken += n;
-    if (lf != nullptr) break;
+  const char* text = nullptr;
+  std::size_t n = ReadLineInPlace(text, limit);
+  std::memcpy(out, text, n);
+  return n;
+}
+
+std::size_t INPUT_STREAM::ReadLineInPlace(const char*& text,
+                                          std::size_t limit) {
+  // The bytes from Pos on that are known to hold no LF.
+  std::size_t scanned = 0;
+  std::size_t n = 0;
+  for (;;) {
+    n = Fill - Pos < limit ? Fill - Pos : limit;
+    const void* lf = std::memchr(Data.data() + Pos + scanned, '\n', n - scanned);
+    if (lf != nullptr) {
+      n = static_cast<std::size_t>(static_cast<const char*>(lf) -
+                                   (Data.data() + Pos)) + 1;
+      break;
+    }
+    // A refill keeps what is pending: far less than it keeps in front.
+    if (n == limit || !Refill()) break;
+    scanned = n;
   }
-  return taken;
+  text = Data.data() + Pos;
+  Pos += n;
+  return n;
+}
+
+std::size_t INPUT_STREAM::Take(const char*& bytes, std::size_t count) {
+  if (Pos == Fill && !Refill()) return 0;
+  std::size_t n = Fill - Pos < count ? Fill - Pos : count;
+  bytes = Data.data() + Pos;
+  Pos += n;
+  return n;
+}
+
+char* INPUT_STREAM::Held(OFFSET from, OFFSET to) {
+  if (from < Base || to < from || to > Base + static_cast<OFFSET>(Fill))
+    return nullptr;
+  return Data.data() + (from - Base);
 }
 
 int ReadLine() {
@@ -121,23 +146,42 @@ int ReadLine() {
 
 int IsReadError() { return Input.Eof() || Input.Failed() ? 1 : 0; }
 
-int IsEmptyLine() {
-  for (const char& c : Run.Line) {
+int IsEmptyLine() { return IsBlankText(Run.Line.data(), Run.Line.size()); }
+
+int IsBlankText(const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\0') return 1;
-    if (!IsWhite(static_cast<unsigned char>(c))) return 0;
+    if (!IsWhite(c)) return 0;
   }
   return 1;
 }
 
 int IsInDigest() { return Input.Tell() < Run.DigestNext ? 1 : 0; }
 
-LINE_PLACE ReadDigestLine(OFFSET& start) {
-  start = Input.Tell();
-  bool read = ReadLine();
+namespace {
+
+// Where a line that began at `start` lies, the stream standing behind it.
+LINE_PLACE PlaceOf(OFFSET start) {
   OFFSET end = Input.Tell();
-  if (read && end < Run.DigestNext) return INSIDE;
+  if (!IsReadError() && end < Run.DigestNext) return INSIDE;
   if (end == start || end > Run.DigestNext || Input.Failed()) return OUTSIDE;
   return LAST;
+}
+
+}  // namespace
+
+LINE_PLACE ReadDigestLine(OFFSET& start) {
+  start = Input.Tell();
+  ReadLine();
+  return PlaceOf(start);
+}
+
+LINE_PLACE ReadDigestLineInPlace(OFFSET& start, const char*& text,
+                                 std::size_t& length) {
+  start = Input.Tell();
+  length = Input.ReadLineInPlace(text, LINE_SIZE - 1);
+  return PlaceOf(start);
 }
 
 }  // namespace vortle

@@ -38,6 +38,16 @@ class INPUT_STREAM {
   // into `out`; returns how many arrived. Stops early only at the end of the
   // data or on an error, which then sets the matching indication.
   std::size_t ReadLine(char* out, std::size_t limit);
+  // The same line read where it lies in the buffer: `text` points at it
+  // until the next read or seek. `limit` is at most LINE_SIZE - 1.
+  std::size_t ReadLineInPlace(const char*& text, std::size_t limit);
+  // Up to `count` of the next bytes where they lie in the buffer, at least
+  // one unless the data ended or failed; the stream moves past them.
+  std::size_t Take(const char*& bytes, std::size_t count);
+  // The bytes from `from` up to `to` where they lie in the buffer, or null
+  // when it does not hold them all. The byte at `to` may be overwritten
+  // until the next read (and must be put back): there is always room.
+  char* Held(OFFSET from, OFFSET to);
 
   bool Eof() const { return AtEof; }
   bool Failed() const { return InError; }
@@ -55,13 +65,16 @@ class INPUT_STREAM {
   // just read stays inside the buffer.
   static constexpr std::size_t KEEP_SIZE = 64 * 1024;
   static_assert(KEEP_SIZE < BUFFER_SIZE / 2);
+  // A line in pieces stays whole in what a refill keeps.
+  static_assert(KEEP_SIZE > LINE_SIZE);
 
   int Fd = -1;
   OFFSET Base = 0;
   std::size_t Pos = 0, Fill = 0;
   bool AtEof = false, InError = false, Sequential = false;
   int SavedError = 0;
-  std::array<char, BUFFER_SIZE> Data;
+  // One byte more than is ever read into, for a terminator behind Fill.
+  std::array<char, BUFFER_SIZE + 1> Data;
 };
 
 extern INPUT_STREAM Input;  // defined in input.cc
@@ -86,5 +99,12 @@ enum LINE_PLACE { INSIDE, LAST, OUTSIDE };
 // feed, where the data ends before it. A line that runs on into the next
 // frame is OUTSIDE: its bytes are not this digest's alone.
 LINE_PLACE ReadDigestLine(OFFSET& start);
+// The same without copying: `text` and `length` give the line where it
+// lies in the input buffer, until the next read; Run.Line is left alone.
+LINE_PLACE ReadDigestLineInPlace(OFFSET& start, const char*& text,
+                                 std::size_t& length);
+// 1 when the `length` bytes at `text` are nothing but white space up to
+// their first NUL, as IsEmptyLine judges Run.Line.
+int IsBlankText(const char* text, std::size_t length);
 
 }  // namespace vortle

@@ -93,10 +93,12 @@ struct RunState {
   std::array<char, LINE_SIZE> MessageId{};
 
   // The window of up to five consecutive lines that the breaks are searched
-  // in, NUL-terminated; Buffer[0] lies at input offset LineInfo[0].Start.
+  // in; its first byte lies at input offset LineInfo[0].Start.
+  // The window's lines are searched where they lie in the input buffer;
+  // Buffer holds a copy only while one of them holds a NUL.
   std::array<char, WINDOW_SIZE> Buffer{};
-  std::size_t BufferLength = 0;
   int LinesInBuffer = 0;
+  int LinesWithNul = 0;
   std::array<LINE_INFO, WINDOW_LINES> LineInfo{};
 
   // Entries written so far in the run. Wide, so that ids never repeat.

@@ -10,42 +10,90 @@ namespace {
 
 using regexp::re_match;
 
-// The window holds each line as far as the matcher sees it, up to its first
-// NUL, so positions map to input offsets line by line.
+// Where the window's text stands while it is searched, and the byte that
+// its terminating NUL covers in the input buffer.
+struct OPEN_WINDOW {
+  char* Text = nullptr;
+  char* Terminator = nullptr;
+  char Saved = '\0';
+};
+OPEN_WINDOW Window;
+
 void ClearWindow() {
   Run.LinesInBuffer = 0;
-  Run.BufferLength = 0;
-  Run.Buffer[0] = '\0';
+  Run.LinesWithNul = 0;
 }
 
 // Appends the line just read, which began at `start`. A full window first
 // drops its oldest line, by its recorded length: a piece of a long line has
-// no LF to cut at.
-void AddToWindow(OFFSET start) {
+// no LF to cut at. The lines stay where they lie in the input buffer.
+void AddToWindow(OFFSET start, const char* text, std::size_t length) {
   if (Run.LinesInBuffer == WINDOW_LINES) {
-    std::size_t drop = Run.LineInfo[0].Length;
-    Run.BufferLength -= drop;
-    std::memmove(Run.Buffer.data(), Run.Buffer.data() + drop, Run.BufferLength);
+    if (Run.LineInfo[0].Length != Run.LineInfo[0].Read) --Run.LinesWithNul;
     for (int i = 1; i < WINDOW_LINES; ++i)
       Run.LineInfo[i - 1] = Run.LineInfo[i];
     --Run.LinesInBuffer;
   }
   LINE_INFO& info = Run.LineInfo[Run.LinesInBuffer++];
   info.Start = start;
-  info.Read = Run.LineLength;
-  info.Length = ::strnlen(Run.Line.data(), Run.LineLength);
-  std::memcpy(Run.Buffer.data() + Run.BufferLength, Run.Line.data(),
-              info.Length);
-  Run.BufferLength += info.Length;
-  Run.Buffer[Run.BufferLength] = '\0';
+  info.Read = length;
+  const void* nul = std::memchr(text, '\0', length);
+  info.Length = nul == nullptr
+                    ? length
+                    : static_cast<std::size_t>(static_cast<const char*>(nul) -
+                                               text);
+  if (info.Length != info.Read) ++Run.LinesWithNul;
 }
 
-// The input offset of a position in the window: the start of the line it
-// lies in plus its place in that line. The end of the window belongs to the
-// last line. `body_end` becomes the offset behind the last whole line that
-// ends at or before that position.
+// Makes the window one NUL-terminated text, each line as far as the
+// matcher sees it (up to its first NUL): where the lines lie in the input
+// buffer when none holds a NUL, with a NUL put behind them; otherwise a
+// copy in Run.Buffer. Null when the buffer no longer holds them, which the
+// buffer's size rules out. CloseWindow must follow before the next read.
+const char* OpenWindow() {
+  const LINE_INFO& first = Run.LineInfo[0];
+  const LINE_INFO& last = Run.LineInfo[Run.LinesInBuffer - 1];
+  const OFFSET end = last.Start + static_cast<OFFSET>(last.Read);
+  if (Run.LinesWithNul == 0) {
+    char* text = Input.Held(first.Start, end);
+    if (text == nullptr) return nullptr;
+    Window.Text = text;
+    Window.Terminator = text + (end - first.Start);
+    Window.Saved = *Window.Terminator;
+    *Window.Terminator = '\0';
+    return text;
+  }
+  std::size_t length = 0;
+  for (int i = 0; i < Run.LinesInBuffer; ++i) {
+    const LINE_INFO& line = Run.LineInfo[i];
+    const char* bytes =
+        Input.Held(line.Start, line.Start + static_cast<OFFSET>(line.Length));
+    if (bytes == nullptr) return nullptr;
+    std::memcpy(Run.Buffer.data() + length, bytes, line.Length);
+    length += line.Length;
+  }
+  Run.Buffer[length] = '\0';
+  Window.Text = Run.Buffer.data();
+  Window.Terminator = nullptr;
+  return Window.Text;
+}
+
+void CloseWindow() {
+  if (Window.Terminator != nullptr) *Window.Terminator = Window.Saved;
+  Window = OPEN_WINDOW{};
+}
+
+// Searches the open window from `subject` on with `pattern`.
+bool Search(regex_t& pattern, const char* subject) {
+  return subject != nullptr && re_match(&pattern, subject) == 1;
+}
+
+// The input offset of a position in the open window: the start of the line
+// it lies in plus its place in that line. The end of the window belongs to
+// the last line. `body_end` becomes the offset behind the last whole line
+// that ends at or before that position.
 OFFSET WindowOffset(const char* position, OFFSET& body_end) {
-  std::size_t k = static_cast<std::size_t>(position - Run.Buffer.data());
+  std::size_t k = static_cast<std::size_t>(position - Window.Text);
   int i = 0;
   for (; i + 1 < Run.LinesInBuffer && k >= Run.LineInfo[i].Length; ++i)
     k -= Run.LineInfo[i].Length;
@@ -58,7 +106,7 @@ OFFSET WindowOffset(const char* position, OFFSET& body_end) {
 // match the article ends where the break begins (its MsgEnd): its body is
 // the whole lines up to there. The next search begins where the break ends.
 bool FindBreak(const char* subject, ARTICLE& article) {
-  if (!re_match(&Run.ArticleBreakBuffer, subject)) return false;
+  if (!Search(Run.ArticleBreakBuffer, subject)) return false;
   OFFSET unused = 0;
   WindowOffset(Run.ArticleBreakBuffer.Start, article.MsgBodyEnd);
   article.MsgNext = WindowOffset(Run.ArticleBreakBuffer.End, unused);
@@ -71,9 +119,13 @@ bool FindBreak(const char* subject, ARTICLE& article) {
 bool SkipPreamble(ARTICLE& article) {
   ClearWindow();
   OFFSET start = 0;
-  while (ReadDigestLine(start) == INSIDE) {
-    AddToWindow(start);
-    if (re_match(&Run.FirstArticleBreakBuffer, Run.Buffer.data())) {
+  const char* text = nullptr;
+  std::size_t length = 0;
+  while (ReadDigestLineInPlace(start, text, length) == INSIDE) {
+    AddToWindow(start, text, length);
+    bool found = Search(Run.FirstArticleBreakBuffer, OpenWindow());
+    CloseWindow();
+    if (found) {
       article.MsgNext = Input.Tell();
       return true;
     }
@@ -93,32 +145,36 @@ int FindMsgStart() {
   ARTICLE& article = Run.Article;
   article = ARTICLE{};
   OFFSET start = 0;
+  const char* text = nullptr;
+  std::size_t length = 0;
   // The digest's last line never opens an article: standing alone behind a
   // break it is a trailer's end.
   do {
-    if (ReadDigestLine(start) != INSIDE) return 0;
-  } while (IsEmptyLine());
+    if (ReadDigestLineInPlace(start, text, length) != INSIDE) return 0;
+  } while (IsBlankText(text, length));
 
   article.MsgStart = start;
   ClearWindow();
-  AddToWindow(start);
+  AddToWindow(start, text, length);
   for (;;) {
-    LINE_PLACE place = ReadDigestLine(start);
+    LINE_PLACE place = ReadDigestLineInPlace(start, text, length);
     if (place == OUTSIDE) {
       article.MsgNext = article.MsgBodyEnd = start;
       break;
     }
-    AddToWindow(start);
-    if (FindBreak(Run.Buffer.data(), article)) {
-      if (article.MsgNext > article.MsgStart) break;
-      // A break that would not move past the article's first byte (one that
-      // matches empty text, or ends its match early with a marker) would
-      // find this article again for ever. Look once more without the first
-      // line: a break there ends the article; otherwise read on.
-      if (Run.LinesInBuffer > 1 &&
-          FindBreak(Run.Buffer.data() + Run.LineInfo[0].Length, article))
-        break;
+    AddToWindow(start, text, length);
+    const char* window = OpenWindow();
+    bool found = FindBreak(window, article);
+    // A break that would not move past the article's first byte (one that
+    // matches empty text, or ends its match early with a marker) would find
+    // this article again for ever. Look once more without the first line: a
+    // break there ends the article; otherwise read on.
+    if (found && article.MsgNext <= article.MsgStart) {
+      found = Run.LinesInBuffer > 1 &&
+              FindBreak(window + Run.LineInfo[0].Length, article);
     }
+    CloseWindow();
+    if (found) break;
     // The digest's last line ends the article it continues.
     if (place == LAST) {
       article.MsgNext = article.MsgBodyEnd = Input.Tell();
