@@ -1,8 +1,12 @@
-// Writes a deterministic SOUP packet of ordinary mails and classic digests,
-// for measuring the splitter on big input:
-//   make_packet <megabytes> <out>
+// Writes a deterministic SOUP packet of ordinary mails and digests, for
+// measuring the splitter on big input:
+//   make_packet <megabytes> <out> [classic|vol-issue] [mbox]
 // Every third message is an ordinary mail; the others are digests of 10 to
-// 40 articles of 5 to 60 lines, each article behind a line of 30 dashes.
+// 40 articles of 5 to 60 lines: classic ones (each article behind a line of
+// 30 dashes), or those of list managers ("Gardeners Digest, Vol N, Issue
+// M", each article behind 30 dashes and a "Message: N" line, and a footer).
+// With "mbox", the same messages are written as a mailbox instead, each
+// behind a "From " line, for tools that read mailboxes.
 
 #include <cstdint>
 #include <cstdio>
@@ -56,7 +60,7 @@ std::string Mail(long n) {
   return m;
 }
 
-std::string Digest(long n) {
+std::string ClassicDigest(long n) {
   std::string d = "From: info-widgets-request@lists.example.org\n"
                   "To: info-widgets@lists.example.org\n"
                   "Subject: Info-Widgets Digest V9 #" + std::to_string(n) +
@@ -81,6 +85,43 @@ std::string Digest(long n) {
   return d;
 }
 
+std::string ListDigest(long n) {
+  std::string d = "From: gardeners-request@lists.example.org\n"
+                  "Subject: Gardeners Digest, Vol 12, Issue " +
+                  std::to_string(n) +
+                  "\nTo: gardeners@lists.example.org\n"
+                  "Date: Tue, 22 Dec 2026 12:00:02 +0000\n"
+                  "Message-ID: <mailman." + std::to_string(n) +
+                  ".gardeners@lists.example.org>\n"
+                  "Content-Type: text/plain; charset=\"us-ascii\"\n\n"
+                  "Send Gardeners mailing list submissions to\n"
+                  "\tgardeners@lists.example.org\n\nToday's Topics:\n\n";
+  int articles = 10 + static_cast<int>(Next() % 31);
+  for (int i = 0; i < articles; ++i) {
+    d += "   " + std::to_string(i + 1) + ". Topic number " +
+         std::to_string(i + 1) + " (Writer)\n";
+  }
+  d += "\n\n" + std::string(70, '-') + "\n\n";
+  for (int i = 0; i < articles; ++i) {
+    if (i > 0) d += "\n\n" + std::string(30, '-') + "\n\n";
+    d += "Message: " + std::to_string(i + 1) +
+         "\nDate: Mon, 21 Dec 2026 10:11:12 +0000\nFrom: writer" +
+         std::to_string(Next() % 500) +
+         "@example.com\nTo: gardeners@lists.example.org\n"
+         "Subject: [Gardeners] Topic number " +
+         std::to_string(i + 1) + "\nMessage-ID: <g" + std::to_string(n) +
+         "." + std::to_string(i) + "@example.com>\n\n";
+    AddParagraphs(d, 5 + static_cast<int>(Next() % 56));
+  }
+  d += "\n\n" + std::string(30, '-') +
+       "\n\nSubject: Digest Footer\n\n"
+       "_______________________________________________\n"
+       "Gardeners mailing list\n\n\n" +
+       std::string(30, '-') + "\n\nEnd of Gardeners Digest, Vol 12, Issue " +
+       std::to_string(n) + "\n" + std::string(40, '*') + "\n";
+  return d;
+}
+
 void PutFrame(std::FILE* out, const std::string& message) {
   std::uint32_t n = static_cast<std::uint32_t>(message.size());
   unsigned char length[4] = {static_cast<unsigned char>(n >> 24),
@@ -91,11 +132,30 @@ void PutFrame(std::FILE* out, const std::string& message) {
   std::fwrite(message.data(), 1, message.size(), out);
 }
 
+// A mailbox message: a "From " line in front, and a line that would begin
+// with "From " quoted with ">".
+void PutMbox(std::FILE* out, const std::string& message) {
+  std::fputs("From digest@example.org Tue Dec 22 08:00:00 2026\n", out);
+  for (std::size_t at = 0; at < message.size();) {
+    std::size_t end = message.find('\n', at);
+    end = end == std::string::npos ? message.size() : end + 1;
+    if (message.compare(at, 5, "From ") == 0) std::fputc('>', out);
+    std::fwrite(message.data() + at, 1, end - at, out);
+    at = end;
+  }
+  std::fputc('\n', out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("Usage: make_packet <megabytes> <out>\n", stderr);
+  const std::string style = argc > 3 ? argv[3] : "classic";
+  const bool mbox = argc > 4 && std::string(argv[4]) == "mbox";
+  if (argc < 3 || argc > 5 || (style != "classic" && style != "vol-issue") ||
+      (argc > 4 && !mbox)) {
+    std::fputs("Usage: make_packet <megabytes> <out> [classic|vol-issue] "
+               "[mbox]\n",
+               stderr);
     return 1;
   }
   long long target = std::atoll(argv[1]) * 1024 * 1024;
@@ -106,8 +166,14 @@ int main(int argc, char** argv) {
   }
   long long written = 0;
   for (long n = 1; written < target; ++n) {
-    std::string message = n % 3 == 0 ? Mail(n) : Digest(n);
-    PutFrame(out, message);
+    std::string message = n % 3 == 0            ? Mail(n)
+                          : style == "classic" ? ClassicDigest(n)
+                                               : ListDigest(n);
+    if (mbox) {
+      PutMbox(out, message);
+    } else {
+      PutFrame(out, message);
+    }
     written += 4 + static_cast<long long>(message.size());
   }
   return std::fclose(out) == 0 ? 0 : 1;

@@ -1,11 +1,27 @@
 #!/bin/sh
-# Builds the tool for speed, writes a generated packet once, and prints the
-# splitter's figures beside cat. Usage: bench/run_split_bench.sh [megabytes]
+# Builds the tool for speed, writes the generated packets once, and prints
+# the splitter's figures beside cat of the same file, in one run: the
+# classic digests with examples/classic.cfg (also with -N, the news-server
+# entries) and list-manager digests with examples/vol-issue.cfg.
+# Usage: bench/run_split_bench.sh [megabytes] [runs]
 set -e
 cd "$(dirname "$0")/.."
 size=${1:-128}
+runs=${2:-5}
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORTLE_TESTS=OFF >/dev/null
 cmake --build build-bench -j2 --target vortle make_packet split_bench >/dev/null
-packet=build-bench/packet-$size.soup
-[ -f "$packet" ] || build-bench/bench/make_packet "$size" "$packet"
-build-bench/bench/split_bench build-bench/src/vortle examples/classic.cfg "$packet"
+for style in classic vol-issue; do
+  packet=build-bench/packet-$style-$size.soup
+  [ -f "$packet" ] || build-bench/bench/make_packet "$size" "$packet" "$style"
+done
+run() {
+  echo "== $1"
+  shift
+  build-bench/bench/split_bench build-bench/src/vortle "$@"
+}
+run "classic digests, classic.cfg" examples/classic.cfg \
+  build-bench/packet-classic-"$size".soup "$runs"
+run "classic digests, classic.cfg, -N" examples/classic.cfg \
+  build-bench/packet-classic-"$size".soup "$runs" -N
+run "list-manager digests, vol-issue.cfg" examples/vol-issue.cfg \
+  build-bench/packet-vol-issue-"$size".soup "$runs"
