@@ -1,0 +1,448 @@
+// A real news server takes the batches: a private INN, fed through its own
+// rnews and read back over NNTP. These tests prove the harness on batches
+// written by hand, show that the present entry layout is refused and why,
+// and pin down the checks INN applies to every article it is offered.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "inn_server.h"
+#include "process.h"
+#include "rnews.h"
+
+namespace vortle {
+namespace {
+
+using testing::InnFeed;
+using testing::InnRequired;
+using testing::InnServer;
+using testing::InnUnavailable;
+using testing::NntpArticle;
+using testing::ParseRnews;
+using testing::RunResult;
+using testing::RunVortle;
+using testing::ScratchDir;
+
+const std::string Group = "local.test";
+
+// One batch entry: the batch line announces exactly the bytes behind it.
+std::string Entry(const std::string& text) {
+  return "#! rnews " + std::to_string(text.size()) + "\n" + text;
+}
+
+// What INN stores for an article it takes through rnews: its own path
+// identity in front of the Path, and an Xref line behind the last header
+// line. Nothing else changes, byte for byte: no field is reordered,
+// renamed, unfolded or added (no Lines, no Injection-Info), and the body
+// keeps every CR. `text` must have LF-only header lines.
+std::string AsStored(const std::string& text, long number) {
+  std::string stored = text;
+  const std::string path = "Path: ";
+  EXPECT_EQ(0u, stored.find(path)) << "the test article must begin with Path";
+  stored.insert(path.size(), std::string(InnServer::PATH_HOST) + "!");
+  stored.insert(stored.find("\n\n") + 1,
+                "Xref: " + std::string(InnServer::PATH_HOST) + " " + Group +
+                    ":" + std::to_string(number) + "\n");
+  return stored;
+}
+
+class inn_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = InnUnavailable();
+    if (!why.empty()) {
+      if (InnRequired()) FAIL() << why << " (VORTLE_REQUIRE_INN is set)";
+      GTEST_SKIP() << why << "; set VORTLE_REQUIRE_INN=1 to fail instead";
+    }
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.NewGroup(Group));
+  }
+
+  // Feeds `batch`; rnews itself must succeed, whatever it refuses.
+  InnFeed Feed(const std::string& batch) {
+    InnFeed feed = server.Feed(batch);
+    EXPECT_EQ(0, feed.status) << feed.err;
+    return feed;
+  }
+
+  InnServer server;
+};
+
+// Three articles as a digest would hand them over: plain LF lines; a body
+// with CR LF line ends, 8-bit bytes and lines that begin with a dot (which
+// NNTP stuffs); the header names spelled as the present entries spell them;
+// a folded header field and an X- field with an empty value.
+const std::vector<std::pair<std::string, std::string>> Articles = {
+    {"<a1@example.net>",
+     "Path: not-for-mail\n"
+     "From: Alice Arbour <alice@example.net>\n"
+     "Newsgroups: local.test\n"
+     "Subject: Sprocket sizes\n"
+     "Date: Sat, 20 Dec 2003 10:11:12 +0000\n"
+     "Message-ID: <a1@example.net>\n"
+     "\n"
+     "Does anyone still make 17-tooth sprockets?\n"
+     "\n"
+     "Alice\n"},
+    {"<b2@example.com>",
+     "Path: lists.example.org!not-for-mail\n"
+     "From: Bob Bracket <bob@example.com>\n"
+     "NewsGroups: local.test\n"
+     "Subject: Re: Sprocket sizes\n"
+     "Date: Sun, 21 Dec 2003 08:00:00 -0500\n"
+     "Message-Id: <b2@example.com>\n"
+     "References: <a1@example.net>\n"
+     "\n"
+     "A body with CR LF line ends.\r\n"
+     ".A line that begins with a dot\r\n"
+     ".\r\n"
+     "..\n"
+     "caf\xc3\xa9, \xff\xfe and a bare\rCR\n"},
+    {"<c3.x@example.org>",
+     "Path: not-for-mail\n"
+     "From: Carol Cog <carol@example.org>\n"
+     "Newsgroups: local.test\n"
+     "Subject: Polishing brass widgets, a subject long enough\n"
+     "\tto be folded onto a second line\n"
+     "Date: Sun, 21 Dec 2003 18:05:41 +0100\n"
+     "Message-ID: <c3.x@example.org>\n"
+     "X-Digest-Subject: Info-Widgets Digest V3 #42\n"
+     "X-Empty: \n"
+     "\n"
+     "Lemon juice and salt, then a soft cloth.\n"
+     "\n"
+     "-- \n"
+     "Carol\n"},
+};
+
+std::string ArticlesBatch() {
+  std::string batch;
+  for (const auto& [id, text] : Articles) batch += Entry(text);
+  return batch;
+}
+
+TEST_F(inn_test, StoresWellFormedArticlesAsTheyWere) {
+  InnFeed feed = Feed(ArticlesBatch());
+  EXPECT_EQ(std::vector<std::string>{}, feed.refused) << feed.err;
+  EXPECT_EQ((std::vector<std::string>{"<a1@example.net>", "<b2@example.com>",
+                                      "<c3.x@example.org>"}),
+            feed.Stored());
+
+  EXPECT_EQ((std::vector<long>{1, 2, 3}), server.ListGroup(Group));
+  for (std::size_t i = 0; i < Articles.size(); ++i) {
+    const auto& [id, text] = Articles[i];
+    SCOPED_TRACE(id);
+    const long number = static_cast<long>(i + 1);
+    const std::string want = AsStored(text, number);
+    NntpArticle by_id = server.Article(id);
+    ASSERT_TRUE(by_id.Found()) << by_id.status;
+    EXPECT_EQ(want, by_id.text);
+    NntpArticle by_number = server.Article(std::to_string(number), Group);
+    ASSERT_TRUE(by_number.Found()) << by_number.status;
+    EXPECT_EQ("220 " + std::to_string(number) + " " + id + " article",
+              by_number.status);
+    EXPECT_EQ(want, by_number.text);
+  }
+
+  // The overview has a line per article, with its id in the fifth field.
+  const std::vector<std::string> over = server.Over(Group);
+  ASSERT_EQ(Articles.size(), over.size());
+  for (std::size_t i = 0; i < over.size(); ++i) {
+    SCOPED_TRACE(over[i]);
+    EXPECT_EQ(0u, over[i].find(std::to_string(i + 1) + "\t"));
+    EXPECT_NE(std::string::npos, over[i].find("\t" + Articles[i].first + "\t"));
+  }
+  EXPECT_FALSE(server.Article("<none@example.net>").Found());
+}
+
+// A second feed of the same batch is refused article by article as
+// duplicates, silently: rnews reports nothing, innd logs nothing. So is a
+// second copy inside one batch.
+TEST_F(inn_test, FeedingTwiceStoresNothingTwice) {
+  ASSERT_EQ(3u, Feed(ArticlesBatch()).Stored().size());
+  InnFeed again = Feed(ArticlesBatch());
+  EXPECT_EQ(std::vector<std::string>{}, again.refused) << again.err;
+  EXPECT_TRUE(again.log.empty()) << again.log.front().line;
+  EXPECT_EQ((std::vector<long>{1, 2, 3}), server.ListGroup(Group));
+  NntpArticle first = server.Article(Articles[0].first);
+  EXPECT_EQ(AsStored(Articles[0].second, 1), first.text);
+
+  const std::string twice =
+      "Path: not-for-mail\nFrom: a@example.net\nNewsgroups: local.test\n"
+      "Subject: twice\nDate: Sat, 20 Dec 2003 10:11:12 +0000\n"
+      "Message-ID: <twice@example.net>\n\n";
+  InnFeed one = Feed(Entry(twice + "first\n") + Entry(twice + "second\n"));
+  EXPECT_EQ(std::vector<std::string>{"<twice@example.net>"}, one.Stored());
+  EXPECT_EQ(std::vector<std::string>{}, one.refused) << one.err;
+  EXPECT_EQ(AsStored(twice + "first\n", 4),
+            server.Article("<twice@example.net>").text);
+}
+
+// The bundled example as the program writes it today: rnews refuses every
+// entry before offering it, for want of a Path line. With one added by
+// hand, innd gets them and refuses each for its second Message-ID.
+TEST_F(inn_test, RefusesThePresentLayout) {
+  const std::string group = "local.info-widgets";
+  ASSERT_TRUE(server.NewGroup(group));
+  ScratchDir dir;
+  const std::string examples = std::string(VORTLE_SOURCE_DIR) + "/examples/";
+  RunResult r =
+      RunVortle(dir, {examples + "classic.cfg", examples + "packet.soup", "-"});
+  ASSERT_EQ(0, r.status) << r.err;
+  const std::vector<std::string> entries = ParseRnews(r.out).entries;
+  ASSERT_EQ(3u, entries.size());
+
+  InnFeed feed = Feed(r.out);
+  EXPECT_EQ(std::vector<std::string>(3, "bad_article missing Path"),
+            feed.refused)
+      << feed.err;
+  EXPECT_TRUE(feed.log.empty());
+  EXPECT_EQ(std::vector<long>{}, server.ListGroup(group));
+
+  std::string with_path;
+  for (const std::string& entry : entries) {
+    with_path += Entry("Path: not-for-mail\n" + entry);
+  }
+  feed = Feed(with_path);
+  const std::string duplicate = "437 Duplicate \"Message-ID\" header field";
+  EXPECT_EQ(std::vector<std::string>(3, "rejected " + duplicate), feed.refused)
+      << feed.err;
+  // innd logs no id for them: it cannot tell which of the two it is.
+  EXPECT_EQ(std::vector<std::string>(3, duplicate), feed.Rejections());
+  for (const auto& line : feed.log) EXPECT_EQ("(null)", line.id) << line.line;
+  EXPECT_EQ(std::vector<long>{}, server.ListGroup(group));
+}
+
+// What INN does with one article it is offered. DROPPED: refused without a
+// word from rnews or a line in innd's log (a 435 answer to IHAVE, taken
+// like a duplicate); REFUSED: refused with the report given.
+enum OUTCOME { STORED, DROPPED, REFUSED };
+
+// A well-formed article with message-id `id`: the line of the field named
+// `drop` left out, the lines `extra` added behind the header fields, and
+// `rest`: the blank line and the body.
+std::string Post(const std::string& id, const std::string& extra = "",
+                 const std::string& drop = "",
+                 const std::string& rest = "\nBody\n") {
+  const std::string fields[] = {"Path: not-for-mail\n",
+                                "From: A <a@example.net>\n",
+                                "Newsgroups: local.test\n",
+                                "Subject: test\n",
+                                "Date: Sat, 20 Dec 2003 10:11:12 +0000\n",
+                                "Message-ID: " + id + "\n"};
+  std::string text;
+  for (const std::string& field : fields) {
+    if (drop.empty() || field.compare(0, drop.size() + 1, drop + ":") != 0) {
+      text += field;
+    }
+  }
+  return text + extra + rest;
+}
+
+// An article of exactly `size` bytes in wire form, which is what
+// maxartsize limits: each line ended by CR LF, and ".\r\n" at the end.
+std::string PostOfWireSize(const std::string& id, std::size_t size) {
+  std::string text = Post(id, "", "", "\n");
+  const std::size_t lines = 7;  // six header lines and the blank one
+  std::size_t wire = text.size() + lines + 3;
+  // Lines of 98 bytes and CR LF; then one shorter line, or a byte more on
+  // the last long one.
+  while (size - wire >= 100) {
+    text += std::string(98, 'b') + "\n";
+    wire += 100;
+  }
+  const std::size_t rest = size - wire;
+  if (rest == 1) text.insert(text.size() - 1, "b");
+  if (rest >= 2) text += std::string(rest - 2, 'b') + "\n";
+  EXPECT_EQ(size, text.size() +
+                      static_cast<std::size_t>(
+                          std::count(text.begin(), text.end(), '\n')) +
+                      3);
+  return text;
+}
+
+// How rnews reports a refusal of innd's, before innd's own text.
+const std::string Rejected = "rejected ";
+
+struct RefusalCase {
+  const char* name;
+  std::string id;
+  std::string text;
+  OUTCOME outcome;
+  std::string report;  // rnews's report when REFUSED
+};
+
+TEST_F(inn_test, ChecksEveryArticle) {
+  const std::string group_missing = "Newsgroups: local.nosuch\n";
+  const RefusalCase cases[] = {
+      // rnews's own checks, before it offers the article. It names the
+      // first field missing in the order Message-ID, Newsgroups, From,
+      // Date, Subject, Path; a field with an empty or blank value counts as
+      // missing, and so does one without a blank behind its colon.
+      {"no Path", "<p@t>", Post("<p@t>", "", "Path"), REFUSED,
+       "bad_article missing Path"},
+      {"no From", "<f@t>", Post("<f@t>", "", "From"), REFUSED,
+       "bad_article missing From"},
+      {"no Newsgroups", "<n@t>", Post("<n@t>", "", "Newsgroups"), REFUSED,
+       "bad_article missing Newsgroups"},
+      {"no Subject", "<s@t>", Post("<s@t>", "", "Subject"), REFUSED,
+       "bad_article missing Subject"},
+      {"no Date", "<d@t>", Post("<d@t>", "", "Date"), REFUSED,
+       "bad_article missing Date"},
+      {"no Message-ID", "<m@t>", Post("<m@t>", "", "Message-ID"), REFUSED,
+       "bad_article missing Message-ID"},
+      {"empty Subject", "<es@t>", Post("<es@t>", "Subject: \n", "Subject"),
+       REFUSED, "bad_article missing Subject"},
+      {"Subject without a blank", "<ns@t>",
+       Post("<ns@t>", "Subject:test\n", "Subject"), REFUSED,
+       "bad_article missing Subject"},
+
+      // Six fields may appear only once, whatever the case of their names.
+      {"Path twice", "<dp@t>", Post("<dp@t>", "Path: x\n"), REFUSED,
+       "rejected 437 Duplicate \"Path\" header field"},
+      {"From twice", "<df@t>", Post("<df@t>", "From: b@example.net\n"), REFUSED,
+       "rejected 437 Duplicate \"From\" header field"},
+      {"Newsgroups and NewsGroups", "<dn@t>",
+       Post("<dn@t>", "NewsGroups: local.test\n"), REFUSED,
+       "rejected 437 Duplicate \"Newsgroups\" header field"},
+      {"Subject twice", "<ds@t>", Post("<ds@t>", "Subject: again\n"), REFUSED,
+       "rejected 437 Duplicate \"Subject\" header field"},
+      {"Date twice", "<dd@t>",
+       Post("<dd@t>", "Date: Sat, 20 Dec 2003 10:11:12 +0000\n"), REFUSED,
+       "rejected 437 Duplicate \"Date\" header field"},
+      {"Message-Id and Message-ID", "<dm@t>",
+       Post("<dm@t>", "Message-Id: <other@t>\n"), REFUSED,
+       "rejected 437 Duplicate \"Message-ID\" header field"},
+      {"any other field twice", "<dr@t>",
+       Post("<dr@t>",
+            "References: <a@t>\nReferences: <b@t>\nX-A: 1\nX-A: 2\n"
+            "Organization: o\nOrganization: p\nLines: 1\nLines: 2\n"),
+       STORED, ""},
+      {"names in any case", "<CaSe@t>",
+       "PATH: x\nfrom: a@t\nNewsGroups: local.test\nSUBJECT: s\n"
+       "date: Sat, 20 Dec 2003 10:11:12 +0000\nMessage-Id: <CaSe@t>\n\nb\n",
+       STORED, ""},
+
+      // Message-ID syntax: refused by innd's answer to IHAVE, unreported.
+      {"id without @", "<001>", Post("<001>"), DROPPED, ""},
+      {"id with .. on the left", "<a..b@t>", Post("<a..b@t>"), DROPPED, ""},
+      {"id with two @", "<a@b@t>", Post("<a@b@t>"), DROPPED, ""},
+      {"id of 251 bytes", "<" + std::string(247, 'x') + "@t>",
+       Post("<" + std::string(247, 'x') + "@t>"), DROPPED, ""},
+      {"id of 250 bytes", "<" + std::string(245, 'x') + "@t>",
+       Post("<" + std::string(245, 'x') + "@t>"), STORED, ""},
+      {"id without a dot on the right", "<local@host>", Post("<local@host>"),
+       STORED, ""},
+
+      // The header block and the body.
+      {"no blank line", "<nb@t>", Post("<nb@t>", "", "", "Body\n"), REFUSED,
+       "rejected 437 No body"},
+      {"blank line, empty body", "<eb@t>", Post("<eb@t>", "", "", "\n"), STORED,
+       ""},
+      {"no blank line, but one further down", "<nh@t>",
+       Post("<nh@t>", "", "", "Text\n\nmore\n"), REFUSED,
+       "rejected 437 No colon-space in \"Text\" header field"},
+      {"first line no header", "<fl@t>", "Hello there\n" + Post("<fl@t>"),
+       REFUSED, "rejected 437 No colon-space in \"Hello there\" header field"},
+      {"X- field without a blank", "<xc@t>", Post("<xc@t>", "X-A:b\n"), REFUSED,
+       "rejected 437 No colon-space in \"X-A:b\" header field"},
+      {"blank before the colon", "<bc@t>", Post("<bc@t>", "X-A : b\n"), REFUSED,
+       "rejected 437 Space before colon in \"X-A\" header field"},
+      {"empty X- field", "<ex@t>", Post("<ex@t>", "X-A: \n"), STORED, ""},
+      {"folded field", "<ff@t>", Post("<ff@t>", "X-A: a\n b\n\tc\n"), STORED,
+       ""},
+      {"header line of 5000 bytes", "<ll@t>",
+       Post("<ll@t>", "X-A: " + std::string(4995, 'a') + "\n"), STORED, ""},
+
+      // Line ends: rnews turns every LF into CR LF and leaves CR alone, so
+      // a CR LF blank line is no blank line, and a CR LF header line keeps
+      // a CR in its value. In a body, CR LF comes back as it went in.
+      {"CR LF header block", "<cr@t>",
+       "Path: x\r\nFrom: a@t\r\nNewsgroups: local.test\r\nSubject: s\r\n"
+       "Date: Sat, 20 Dec 2003 10:11:12 +0000\r\nMessage-ID: <cr@t>\r\n"
+       "\r\nb\r\n",
+       REFUSED, "rejected 437 No body"},
+      {"CR LF Message-ID line", "<crm@t>",
+       Post("<crm@t>", "", "Message-ID", "Message-ID: <crm@t>\r\n\nb\n"),
+       REFUSED, "rejected 437 Bad \"Message-ID\" header field"},
+      {"CR LF Newsgroups line", "<crn@t>",
+       Post("<crn@t>", "Newsgroups: local.test\r\n", "Newsgroups"), REFUSED,
+       "rejected 437 Unwanted newsgroup \"local.test \""},
+
+      // Bytes.
+      {"NUL in a header field", "<zh@t>",
+       Post("<zh@t>", std::string("X-A: a\0b\n", 9)), REFUSED,
+       "rejected 437 Nul character in header"},
+      {"NUL in the body", "<zb@t>",
+       Post("<zb@t>", "", "", std::string("\nBo\0dy\n", 7)), REFUSED,
+       "rejected 437 Nul character in body"},
+      {"8-bit bytes in header fields", "<8h@t>",
+       Post("<8h@t>", "X-\xf6: caf\xc3\xa9\nOrganization: \xff\n"), STORED, ""},
+
+      // Dates: artcutoff 0 takes any age; a day ahead of the clock is the
+      // limit into the future; the time of day is required.
+      {"Date of 1971", "<old@t>",
+       Post("<old@t>", "Date: Fri, 1 Jan 1971 00:00:00 +0000\n", "Date"),
+       STORED, ""},
+      {"Date without a time", "<dt@t>",
+       Post("<dt@t>", "Date: Tue, 1 Jan 2030\n", "Date"), REFUSED,
+       "rejected 437 Bad \"Date\" header field -- \"Tue, 1 Jan 2030\""},
+      {"Date of 2999", "<fut@t>",
+       Post("<fut@t>", "Date: Tue, 1 Jan 2999 00:00:00 +0000\n", "Date"),
+       REFUSED,
+       "rejected 437 Article injected or posted in the future -- "
+       "\"Tue, 1 Jan 2999 00:00:00 +0000\""},
+      {"Date in ISO form", "<iso@t>",
+       Post("<iso@t>", "Date: 2003-12-20 10:11:12\n", "Date"), REFUSED,
+       "rejected 437 Bad \"Date\" header field -- \"2003-12-20 10:11:12\""},
+
+      // Groups: one that exists among the named ones is enough.
+      {"unknown group", "<ug@t>", Post("<ug@t>", group_missing, "Newsgroups"),
+       REFUSED, "rejected 437 Unwanted newsgroup \"local.nosuch\""},
+      {"unknown group beside a known one", "<ug2@t>",
+       Post("<ug2@t>", "Newsgroups: local.nosuch,local.test\n", "Newsgroups"),
+       STORED, ""},
+
+      // Size: maxartsize, 1000000 bytes by default, of the wire form.
+      {"1000000 bytes", "<big1@t>", PostOfWireSize("<big1@t>", 1000000), STORED,
+       ""},
+      {"1000001 bytes", "<big2@t>", PostOfWireSize("<big2@t>", 1000001),
+       REFUSED,
+       "rejected 437 Article of 1000001 bytes exceeds local limit of 1000000 "
+       "bytes"},
+  };
+  for (const RefusalCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    InnFeed feed = Feed(Entry(t.text));
+    NntpArticle stored = server.Article(t.id);
+    switch (t.outcome) {
+      case STORED:
+        EXPECT_EQ(std::vector<std::string>{}, feed.refused);
+        EXPECT_TRUE(stored.Found()) << stored.status;
+        break;
+      case DROPPED:
+        EXPECT_EQ(std::vector<std::string>{}, feed.refused);
+        EXPECT_TRUE(feed.log.empty()) << feed.log.front().line;
+        EXPECT_FALSE(stored.Found()) << stored.status;
+        break;
+      case REFUSED:
+        EXPECT_EQ(std::vector<std::string>{t.report}, feed.refused);
+        EXPECT_FALSE(stored.Found()) << stored.status;
+        // What innd refused it logs with the same reason; what rnews
+        // refused never reached it.
+        if (t.report.rfind(Rejected, 0) == 0) {
+          EXPECT_EQ(std::vector<std::string>{t.report.substr(Rejected.size())},
+                    feed.Rejections());
+        } else {
+          EXPECT_TRUE(feed.log.empty()) << feed.log.front().line;
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vortle
