@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -215,6 +216,10 @@ class NntpClient {
       const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
       if (n <= 0) return Fail("connection closed");
       buffer_.append(chunk, static_cast<std::size_t>(n));
+      // An answer the server writes in two pieces would otherwise wait for
+      // a delayed acknowledgement of the first, some 40 ms an article.
+      const int on = 1;
+      setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     }
   }
 
