@@ -13,11 +13,12 @@
 
 #include "batch.h"
 #include "config.h"
+#include "files.h"
 #include "line_reader.h"
+#include "news_entry.h"
 #include "packet.h"
 #include "rnews.h"
 #include "run.h"
-#include "files.h"
 
 namespace vortle {
 namespace fuzz {
@@ -221,6 +222,88 @@ void CheckEntry(const char* name, const std::string& entry, std::size_t number,
                  " bytes) is no piece of one digest of the input");
 }
 
+// Checks one news-server entry (-N) as a server judges it: a header block
+// of "name: value" and continuation lines, each ended by a LF alone,
+// closed by a blank line, without a NUL, with each of the six fields that
+// a server takes once exactly once and not blank, and a valid id.
+void CheckServerEntry(const char* name, const std::string& entry,
+                      std::size_t number) {
+  const std::string where = "server entry " + std::to_string(number) + ": ";
+  const std::size_t blank = entry.find("\n\n");
+  if (blank == std::string::npos) Fail(name, where + "no blank line");
+  const std::string_view header(entry.data(), blank + 1);
+  if (header.find('\0') != std::string_view::npos)
+    Fail(name, where + "a NUL in the header block");
+  static const char* const Fields[] = {"path", "newsgroups", "message-id",
+                                       "from", "subject",    "date"};
+  int seen[6] = {};
+  for (std::size_t at = 0; at < header.size();) {
+    const std::size_t end = header.find('\n', at);
+    const std::string_view line = header.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r')
+      Fail(name, where + "a header line ends in CR LF");
+    if (line.empty() || line[0] == ' ' || line[0] == '\t') {
+      if (at == 0 || line.find_first_not_of(" \t") == std::string_view::npos)
+        Fail(name, where + "a continuation line out of place");
+    } else {
+      const std::size_t colon = line.find(':');
+      if (colon == 0 || colon == std::string_view::npos ||
+          colon + 1 >= line.size() || line[colon + 1] != ' ')
+        Fail(name, where + "no \"name: \" header line: " + std::string(line));
+      for (std::size_t i = 0; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c < 33 || c > 126) Fail(name, where + "a bad field name");
+      }
+      std::string lower;
+      for (std::size_t i = 0; i < colon; ++i)
+        lower +=
+            static_cast<char>(AsciiLower(static_cast<unsigned char>(line[i])));
+      for (int f = 0; f < 6; ++f) {
+        if (lower != Fields[f]) continue;
+        ++seen[f];
+        std::string_view value = line.substr(colon + 2);
+        while (!value.empty() &&
+               IsWhite(static_cast<unsigned char>(value.back())))
+          value.remove_suffix(1);
+        while (!value.empty() && IsWhite(static_cast<unsigned char>(value[0])))
+          value.remove_prefix(1);
+        if (value.empty()) Fail(name, where + "an empty " + Fields[f]);
+        if (f == 2 && !IsValidMessageId(value.data(), value.size()))
+          Fail(name, where + "an id servers refuse: " + std::string(value));
+      }
+    }
+    at = end + 1;
+  }
+  for (int f = 0; f < 6; ++f) {
+    if (seen[f] != 1)
+      Fail(name, where + std::to_string(seen[f]) + " times " + Fields[f]);
+  }
+}
+
+// Runs the walk over `fd` with the state `state` and the entries of `kind`;
+// returns the batch.
+std::string Walk(const CONFIGURATION& config, const RunState& state, int fd,
+                 bool text, ENTRY_KIND kind) {
+  Run = state;
+  Run.InputType = text ? TEXT : config.Packet;
+  Run.Entries = kind;
+  Input.Attach(fd);
+  char* bytes = nullptr;
+  std::size_t length = 0;
+  Output = open_memstream(&bytes, &length);
+  if (Output == nullptr) std::abort();
+  const FAILURE failure = text ? TextPass() : PacketWalk();
+  if (failure.Failed()) Fail(config.Name, "the walk failed");
+  if (std::fflush(Output) != 0 || std::ferror(Output))
+    Fail(config.Name, "write error");
+  const std::string batch(bytes, length);
+  std::fclose(Output);
+  std::free(bytes);
+  Output = nullptr;
+  if (Input.Failed()) Fail(config.Name, "read error on an in-memory input");
+  return batch;
+}
+
 }  // namespace
 
 void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text) {
@@ -230,24 +313,8 @@ void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text) {
 
   for (std::size_t c = 0; c < CONFIGURATION_COUNT; ++c) {
     const CONFIGURATION& config = Configurations[c];
-    Run = loaded.States[c];
-    Run.InputType = text ? TEXT : config.Packet;
-    Input.Attach(fd);
-
-    char* bytes = nullptr;
-    std::size_t length = 0;
-    Output = open_memstream(&bytes, &length);
-    if (Output == nullptr) std::abort();
-    const FAILURE failure = text ? TextPass() : PacketWalk();
-    if (failure.Failed()) Fail(config.Name, "the walk failed");
-    if (std::fflush(Output) != 0 || std::ferror(Output))
-      Fail(config.Name, "write error");
-    const std::string batch(bytes, length);
-    std::fclose(Output);
-    std::free(bytes);
-    Output = nullptr;
-    if (Input.Failed()) Fail(config.Name, "read error on an in-memory input");
-
+    const std::string batch =
+        Walk(config, loaded.States[c], fd, text, READER_ENTRIES);
     const testing::RnewsBatch parsed = testing::ParseRnews(batch);
     if (!parsed.failure.empty())
       Fail(config.Name, "bad batch: " + parsed.failure);
@@ -259,9 +326,18 @@ void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text) {
              : Frames(input, Run.InputType);
     std::size_t digest = 0;
     for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
-      CheckEntry(config.Name, parsed.entries[i], i + 1, input, digests,
-                 digest);
+      CheckEntry(config.Name, parsed.entries[i], i + 1, input, digests, digest);
     }
+
+    // The same articles as news-server entries.
+    const testing::RnewsBatch server = testing::ParseRnews(
+        Walk(config, loaded.States[c], fd, text, SERVER_ENTRIES));
+    if (!server.failure.empty())
+      Fail(config.Name, "bad server batch: " + server.failure);
+    if (server.entries.size() != parsed.entries.size())
+      Fail(config.Name, "not one server entry for each article");
+    for (std::size_t i = 0; i < server.entries.size(); ++i)
+      CheckServerEntry(config.Name, server.entries[i], i + 1);
   }
   close(fd);
 }

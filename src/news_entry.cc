@@ -16,7 +16,7 @@ constexpr std::size_t MAX_ID_LENGTH = 250;
 // Header lines of an article that are looked at; a longer header block
 // goes on as the body.
 constexpr std::size_t MAX_HEADER_LINES = 200;
-// Each header line takes at most a renaming text, itself without its CR,
+// Each header line takes at most a renaming text, itself without its CRs,
 // and its LF (joined to the next line); then come the synthetic lines, the
 // blank line and the body.
 static_assert(ENTRY_SEGMENTS >= 3 * MAX_HEADER_LINES + 8);
@@ -43,7 +43,7 @@ struct LINE_CLASS {
 // One header line of the article, as the first pass found it.
 struct HEADER_LINE {
   OFFSET Start = 0, End = 0;  // the whole line, its line end included
-  bool Cr = false;            // it ends in CR LF: the CR is left out
+  std::size_t Crs = 0;        // CR bytes in front of its LF, left out
   bool Rename = false;        // "X-Original-" goes in front of its name
 };
 
@@ -196,58 +196,76 @@ struct HEADER_BLOCK {
   OFFSET End = 0;        // behind its last line
 };
 
+// Reads the piece of a line that begins at `from`, at most up to `limit`;
+// returns its length (0 when nothing is left), with the bytes in Run.Line.
+std::size_t ReadPiece(OFFSET from, OFFSET limit) {
+  ReadLine();
+  OFFSET end = Input.Tell();
+  if (end > limit) end = limit;
+  return end > from ? static_cast<std::size_t>(end - from) : 0;
+}
+
+// CR bytes in front of the end of a piece (its LF left out), added to
+// `crs` when the piece is all CRs.
+std::size_t CountCrs(const char* piece, std::size_t length, bool ended,
+                     std::size_t crs) {
+  std::size_t tail = ended ? length - 1 : length;
+  std::size_t run = 0;
+  while (run < tail && piece[tail - 1 - run] == '\r') ++run;
+  return run == tail ? crs + run : run;
+}
+
 HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
   HEADER_BLOCK block;
   block.End = article.MsgStart;
   if (!Input.Seek(article.MsgStart)) return block;
-  bool at_line_start = true, last_cr = false;
-  while (block.End < article.MsgBodyEnd) {
-    ReadLine();
-    OFFSET end = Input.Tell();
-    if (end > article.MsgBodyEnd) end = article.MsgBodyEnd;
-    if (end <= block.End) break;
-    std::size_t n = static_cast<std::size_t>(end - block.End);
-    const char* line = Run.Line.data();
-    bool ended = line[n - 1] == '\n';
-    bool cr = ended && (n >= 2 ? line[n - 2] == '\r' : last_cr);
-    if (!at_line_start) {
-      // A further piece of a long line.
-      HEADER_LINE& last = Lines[block.Count - 1];
-      last.End = end;
-      last.Cr = cr;
-    } else {
-      if (block.Count == Lines.size()) break;
-      LINE_CLASS kind = Classify(line, n);
-      if (kind.Kind == NO_HEADER ||
-          (kind.Kind == CONTINUATION && block.Count == 0))
-        break;
-      HEADER_LINE& header = Lines[block.Count++];
-      header = {block.End, end, cr, false};
-      if (kind.Kind == BLANK) {
-        block.Blank = true;
-        block.End = end;
-        break;
-      }
-      if (kind.Kind == FIELD_LINE && kind.Field != OTHER) {
-        std::size_t length =
-            static_cast<std::size_t>(kind.ValueEnd - kind.Value);
-        bool usable = length > 0 && (kind.Field != MESSAGE_ID ||
-                                     IsValidMessageId(kind.Value, length));
-        // The entry's own Path and Newsgroups decide where the article goes;
-        // of the others, the first usable one counts.
-        if (kind.Field == PATH || kind.Field == NEWSGROUPS || !usable ||
-            block.Seen[kind.Field]) {
-          header.Rename = true;
-        } else {
-          block.Seen[kind.Field] = true;
-        }
+  while (block.End < article.MsgBodyEnd && block.Count < Lines.size()) {
+    // The first piece of a line tells what it is; the whole line is read
+    // before it counts, for a NUL and the CRs at its end.
+    OFFSET end = block.End;
+    std::size_t n = ReadPiece(end, article.MsgBodyEnd);
+    if (n == 0) break;
+    const char* piece = Run.Line.data();
+    LINE_CLASS kind = Classify(piece, n);
+    bool usable = kind.Kind == FIELD_LINE && kind.Value < kind.ValueEnd &&
+                  (kind.Field != MESSAGE_ID ||
+                   IsValidMessageId(kind.Value, static_cast<std::size_t>(
+                                                    kind.ValueEnd - kind.Value)));
+    bool ended = piece[n - 1] == '\n';
+    std::size_t crs = CountCrs(piece, n, ended, 0);
+    bool nul = false;
+    end += static_cast<OFFSET>(n);
+    while (!ended && !nul) {
+      n = ReadPiece(end, article.MsgBodyEnd);
+      if (n == 0) break;
+      piece = Run.Line.data();
+      nul = std::memchr(piece, '\0', n) != nullptr;
+      ended = piece[n - 1] == '\n';
+      crs = CountCrs(piece, n, ended, crs);
+      end += static_cast<OFFSET>(n);
+    }
+    if (kind.Kind == NO_HEADER || nul ||
+        (kind.Kind == CONTINUATION && block.Count == 0))
+      break;
+    HEADER_LINE& header = Lines[block.Count++];
+    header = {block.End, end, ended ? crs : 0, false};
+    block.End = end;
+    block.Unended = !ended;
+    if (kind.Kind == BLANK) {
+      block.Blank = true;
+      break;
+    }
+    if (kind.Kind == FIELD_LINE && kind.Field != OTHER) {
+      // The entry's own Path and Newsgroups decide where the article goes;
+      // of the others, the first usable one counts.
+      if (kind.Field == PATH || kind.Field == NEWSGROUPS || !usable ||
+          block.Seen[kind.Field]) {
+        header.Rename = true;
+      } else {
+        block.Seen[kind.Field] = true;
       }
     }
-    last_cr = line[n - 1] == '\r';
-    at_line_start = ended;
-    block.End = end;
   }
-  block.Unended = !at_line_start;
   return block;
 }
 
@@ -312,12 +330,9 @@ void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
   for (std::size_t i = 0; i < block.Count; ++i) {
     const HEADER_LINE& line = Lines[i];
     if (line.Rename) AppendTextBytes(entry, "X-Original-", 11);
-    if (line.Cr) {
-      AppendPiece(entry, line.Start, line.End - 2);
-      AppendPiece(entry, line.End - 1, line.End);
-    } else {
-      AppendPiece(entry, line.Start, line.End);
-    }
+    const OFFSET crs = static_cast<OFFSET>(line.Crs);
+    AppendPiece(entry, line.Start, line.End - (crs > 0 ? crs + 1 : 0));
+    if (crs > 0) AppendPiece(entry, line.End - 1, line.End);
   }
   // A text that does not begin with header lines, or whose header lines
   // stop without a blank line, gets one: its text is then the body.

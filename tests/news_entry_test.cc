@@ -142,6 +142,19 @@ TEST_F(news_entry_test, HeaderRules) {
        " indented\nFrom: a@example.net\n\nB\n",
        Head(lent_all, " From Subject Date") +
            "\n indented\nFrom: a@example.net\n\nB\n"},
+      // found by fuzzing
+      {"every CR in front of a header line's LF goes",
+       "From: a@example.net\r\r\nSubject: S\r\nDate: D\n\nB\n",
+       Head(lent_id) + "From: a@example.net\nSubject: S\nDate: D\n\nB\n"},
+      {"a long header line with a NUL further on is body",
+       "From: a@example.net\nX-Long: " + std::string(2100, 'x') +
+           std::string(1, '\0') + "y\nSubject: S\n\nB\n",
+       Head(lent_id +
+                "Subject: Part 1 of The digest\n"
+                "Date: Mon, 21 Dec 2026 08:00:00 +0000\n",
+            " Subject Date") +
+           "From: a@example.net\n\nX-Long: " + std::string(2100, 'x') +
+           std::string(1, '\0') + "y\nSubject: S\n\nB\n"},
       {"a CR LF blank line ends the header block",
        "From: a@example.net\r\nSubject: S\r\nDate: D\r\n\r\nB\r\n",
        Head(lent_id) + "From: a@example.net\nSubject: S\nDate: D\n\nB\r\n"},
