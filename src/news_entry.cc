@@ -196,10 +196,11 @@ struct HEADER_BLOCK {
   OFFSET End = 0;        // behind its last line
 };
 
-// Reads the piece of a line that begins at `from`, at most up to `limit`;
-// returns its length (0 when nothing is left), with the bytes in Run.Line.
-std::size_t ReadPiece(OFFSET from, OFFSET limit) {
-  ReadLine();
+// Reads the piece of a line that begins at `from`, at most up to `limit`,
+// where it lies in the input buffer; returns its length (0 when nothing is
+// left).
+std::size_t ReadPiece(OFFSET from, OFFSET limit, const char*& piece) {
+  Input.ReadLineInPlace(piece, LINE_SIZE - 1);
   OFFSET end = Input.Tell();
   if (end > limit) end = limit;
   return end > from ? static_cast<std::size_t>(end - from) : 0;
@@ -223,9 +224,9 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
     // The first piece of a line tells what it is; the whole line is read
     // before it counts, for a NUL and the CRs at its end.
     OFFSET end = block.End;
-    std::size_t n = ReadPiece(end, article.MsgBodyEnd);
+    const char* piece = nullptr;
+    std::size_t n = ReadPiece(end, article.MsgBodyEnd, piece);
     if (n == 0) break;
-    const char* piece = Run.Line.data();
     LINE_CLASS kind = Classify(piece, n);
     bool usable = kind.Kind == FIELD_LINE && kind.Value < kind.ValueEnd &&
                   (kind.Field != MESSAGE_ID ||
@@ -236,9 +237,8 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
     bool nul = false;
     end += static_cast<OFFSET>(n);
     while (!ended && !nul) {
-      n = ReadPiece(end, article.MsgBodyEnd);
+      n = ReadPiece(end, article.MsgBodyEnd, piece);
       if (n == 0) break;
-      piece = Run.Line.data();
       nul = std::memchr(piece, '\0', n) != nullptr;
       ended = piece[n - 1] == '\n';
       crs = CountCrs(piece, n, ended, crs);
@@ -277,14 +277,22 @@ void Now(std::array<char, 64>& text) {
   std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S +0000", &utc);
 }
 
+// A synthetic header line, "Name: value" and a LF; no formatting, since
+// every entry writes several.
+void AppendField(ENTRY& entry, const char* name, const char* value) {
+  AppendTextBytes(entry, name, std::strlen(name));
+  AppendTextBytes(entry, value, std::strlen(value));
+  AppendTextBytes(entry, "\n", 1);
+}
+
 void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
   if (Run.ArticleInDigest <= 1) ReadDigestFields();
   const HEADER_BLOCK block = ScanHeaderBlock(article);
   const long long place = static_cast<long long>(Run.ArticleInDigest);
 
-  AppendText(entry, "Path: %s\n",
-             Run.Path[0] != '\0' ? Run.Path.data() : "not-for-mail");
-  AppendText(entry, "Newsgroups: %s\n", Run.NewsGroup.data());
+  AppendField(entry, "Path: ",
+              Run.Path[0] != '\0' ? Run.Path.data() : "not-for-mail");
+  AppendField(entry, "Newsgroups: ", Run.NewsGroup.data());
   if (!block.Seen[MESSAGE_ID]) {
     // The digest's name and the article's place in it: the same digest
     // gives the same ids in whatever packet it comes again.
@@ -295,11 +303,11 @@ void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
     if (n < 0 || static_cast<std::size_t>(n) > MAX_ID_LENGTH)
       std::snprintf(id.data(), id.size(),
                     "<vortle.%lld.%016llx@digest.invalid>", place, key);
-    AppendText(entry, "Message-ID: %s\n", id.data());
+    AppendField(entry, "Message-ID: ", id.data());
   }
   if (!block.Seen[FROM]) {
-    AppendText(
-        entry, "From: %s\n",
+    AppendField(
+        entry, "From: ",
         Digest.From[0] != '\0' ? Digest.From.data() : "unknown@digest.invalid");
   }
   if (!block.Seen[SUBJECT]) {
@@ -313,13 +321,13 @@ void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
   if (!block.Seen[DATE]) {
     std::array<char, 64> now{};
     if (Digest.Date[0] == '\0') Now(now);
-    AppendText(entry, "Date: %s\n",
-               Digest.Date[0] != '\0' ? Digest.Date.data() : now.data());
+    AppendField(entry, "Date: ",
+                Digest.Date[0] != '\0' ? Digest.Date.data() : now.data());
   }
   if (Digest.Subject[0] != '\0')
-    AppendText(entry, "X-Digest-Subject: %s\n", Digest.Subject.data());
+    AppendField(entry, "X-Digest-Subject: ", Digest.Subject.data());
   if (Digest.Date[0] != '\0')
-    AppendText(entry, "X-Digest-Date: %s\n", Digest.Date.data());
+    AppendField(entry, "X-Digest-Date: ", Digest.Date.data());
   // Which of the article's fields the digest lent it.
   if (!block.Seen[FROM] || !block.Seen[SUBJECT] || !block.Seen[DATE]) {
     AppendText(
