@@ -399,7 +399,7 @@ TEST_F(doc_test, DescribesEveryConfigurationKey) {
         tokens[i + 2].Text == "&" && tokens[i + 3].Text == "RunState")
       keys.push_back(tokens[i].Text);
   }
-  EXPECT_EQ(6u, keys.size());
+  EXPECT_EQ(7u, keys.size());
   const std::string page = Rendered();
   const std::string configuration =
       page.substr(page.find("\nCONFIGURATION\n"),
