@@ -545,5 +545,38 @@ TEST_F(mime_test, LastLineRunningIntoTheNextFrame) {
                                      false, 1));
 }
 
+// The bundled configuration on a digest as MH sends it: a boundary of
+// another shape than a list manager's, and parts without MIME header
+// lines. The breaks alone, as the configuration had them before it asked
+// for MIME, wrote one article for the two.
+TEST_F(mime_test, BundledConfigurationTakesAnyBoundary) {
+  const std::string examples = std::string(VORTLE_SOURCE_DIR) + "/examples/";
+  const std::string digest =
+      "Subject: Ringers Digest, Vol 2, Issue 7\n"
+      "Message-ID: <mh.7@x>\n"
+      "MIME-Version: 1.0\n"
+      "Content-Type: multipart/digest; boundary=\"------- =_aaaaaaaaaa0\"\n"
+      "\n"
+      "--------- =_aaaaaaaaaa0\n"
+      "\n" +
+      One +
+      "\n"
+      "--------- =_aaaaaaaaaa0\n"
+      "Content-Type: message/rfc822\n"
+      "\n" +
+      Two + "\n--------- =_aaaaaaaaaa0--\n";
+  dir.Write("digest", digest);
+  RunResult r =
+      RunVortle(dir, {examples + "mime.cfg", "digest", "-", "-T"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(Banner + Progress(2), r.err);
+  const std::string head =
+      "X-Digest-Subject: Ringers Digest, Vol 2, Issue 7\n"
+      "NewsGroups: local.birdwatch\nMessage-Id: <00";
+  EXPECT_EQ(Entry(head + "1mh.7@x>\n" + One + "\n") +
+                Entry(head + "2mh.7@x>\n" + Two + "\n"),
+            r.out);
+}
+
 }  // namespace
 }  // namespace vortle
