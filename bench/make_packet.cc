@@ -1,8 +1,10 @@
 // Writes a deterministic SOUP packet of ordinary mails and classic digests,
 // for measuring the splitter on big input:
-//   make_packet <megabytes> <out>
+//   make_packet <megabytes> <out> [mime]
 // Every third message is an ordinary mail; the others are digests of 10 to
 // 40 articles of 5 to 60 lines, each article behind a line of 30 dashes.
+// With "mime", the digests carry the same articles as MIME digests of the
+// kind list managers send, for examples/mime.cfg.
 
 #include <cstdint>
 #include <cstdio>
@@ -81,6 +83,47 @@ std::string Digest(long n) {
   return d;
 }
 
+// The same articles as Digest(n), from the same numbers, as the
+// message/rfc822 parts of a multipart/digest inside a multipart/mixed with
+// a table of contents and a footer.
+std::string MimeDigest(long n) {
+  const std::string outer = "===============" + std::to_string(n) + "0==";
+  const std::string inner = "===============" + std::to_string(n) + "1==";
+  std::string d = "From: info-widgets-request@lists.example.org\n"
+                  "To: info-widgets@lists.example.org\n"
+                  "Subject: Info-Widgets Digest, Vol 9, Issue " +
+                  std::to_string(n) +
+                  "\nDate: Tue, 22 Dec 2026 08:00:00 +0000\n"
+                  "Message-Id: <digest.v9n" + std::to_string(n) +
+                  "@lists.example.org>\nMIME-Version: 1.0\n"
+                  "Content-Type: multipart/mixed; boundary=\"" + outer +
+                  "\"\n\n--" + outer +
+                  "\nContent-Type: text/plain; charset=\"us-ascii\"\n"
+                  "Content-Description: Today's Topics\n\nToday's Topics:\n\n";
+  int articles = 10 + static_cast<int>(Next() % 31);
+  for (int i = 0; i < articles; ++i) {
+    d += "  Topic number " + std::to_string(i + 1) + "\n";
+  }
+  d += "\n--" + outer + "\nContent-Type: multipart/digest; boundary=\"" +
+       inner + "\"\nMIME-Version: 1.0\n\n";
+  for (int i = 0; i < articles; ++i) {
+    d += "--" + inner +
+         "\nContent-Type: message/rfc822\nMIME-Version: 1.0\n\n"
+         "Date: Mon, 21 Dec 2026 10:11:12 +0000\nFrom: writer" +
+         std::to_string(Next() % 500) + "@example.com\nSubject: Topic number " +
+         std::to_string(i + 1) + "\nMessage-ID: <a" + std::to_string(n) + "." +
+         std::to_string(i) + "@example.com>\n\n";
+    AddParagraphs(d, 5 + static_cast<int>(Next() % 56));
+    d += "\n";
+  }
+  d += "--" + inner + "--\n\n--" + outer +
+       "\nContent-Type: text/plain; charset=\"us-ascii\"\n"
+       "Content-Description: Digest Footer\n\n"
+       "Info-Widgets mailing list\ninfo-widgets@lists.example.org\n\n--" +
+       outer + "--\n";
+  return d;
+}
+
 void PutFrame(std::FILE* out, const std::string& message) {
   std::uint32_t n = static_cast<std::uint32_t>(message.size());
   unsigned char length[4] = {static_cast<unsigned char>(n >> 24),
@@ -94,8 +137,9 @@ void PutFrame(std::FILE* out, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("Usage: make_packet <megabytes> <out>\n", stderr);
+  const bool mime = argc == 4 && std::string(argv[3]) == "mime";
+  if (argc != 3 && !mime) {
+    std::fputs("Usage: make_packet <megabytes> <out> [mime]\n", stderr);
     return 1;
   }
   long long target = std::atoll(argv[1]) * 1024 * 1024;
@@ -106,7 +150,8 @@ int main(int argc, char** argv) {
   }
   long long written = 0;
   for (long n = 1; written < target; ++n) {
-    std::string message = n % 3 == 0 ? Mail(n) : Digest(n);
+    std::string message =
+        n % 3 == 0 ? Mail(n) : (mime ? MimeDigest(n) : Digest(n));
     PutFrame(out, message);
     written += 4 + static_cast<long long>(message.size());
   }
