@@ -34,6 +34,8 @@ enum CT_STATE : std::uint8_t {
 // parameter name. Longer texts are counted, not stored.
 constexpr std::size_t TYPE_SIZE = 16;
 constexpr std::size_t NAME_SIZE = 8;
+static_assert(TYPE_SIZE == sizeof "multipart/digest" - 1);
+static_assert(NAME_SIZE == sizeof "boundary" - 1);
 
 // A Content-Type value, read a byte at a time as its lines arrive, so that
 // a field folded over any number of lines needs no room of its own. Type
@@ -91,8 +93,8 @@ MIME_STATE M;
 
 bool IsPadding(unsigned char c) { return c == ' ' || c == '\t'; }
 
-// The line just read, at `line` and `length` bytes, begins with the field
-// name `name`, compared without regard to case.
+// The `length` bytes at `line` begin with the field name `name`, compared
+// without regard to case.
 bool HasName(const char* line, std::size_t length, const char* name) {
   std::size_t n = std::strlen(name);
   if (length < n) return false;
@@ -161,8 +163,9 @@ void Feed(CONTENT_TYPE& ct, unsigned char c) {
       if (c == '=') {
         // The first boundary parameter counts, as a reader of the digest
         // would take it; a later one is ignored.
-        ct.InBoundary = !ct.HasBoundary && ct.NameLength == NAME_SIZE &&
-                        std::memcmp(ct.Name.data(), "boundary", NAME_SIZE) == 0;
+        ct.InBoundary = !ct.HasBoundary && ct.NameLength == ct.Name.size() &&
+                        std::memcmp(ct.Name.data(), "boundary",
+                                    ct.Name.size()) == 0;
         ct.State = CT_VALUE;
       } else if (c == ';') {
         StartName(ct);
@@ -225,17 +228,21 @@ void Feed(CONTENT_TYPE& ct, unsigned char c) {
   }
 }
 
+// The type read is `type`, or with `prefix` begins with it and goes on.
+// `type` is at most TYPE_SIZE bytes, all of which are stored.
+bool TypeIs(const CONTENT_TYPE& ct, const char* type, bool prefix) {
+  const std::size_t n = std::strlen(type);
+  return (prefix ? ct.TypeLength > n : ct.TypeLength == n) &&
+         std::memcmp(ct.Type.data(), type, n) == 0;
+}
+
 // Ends the field and returns what it declares. A value left open at the
 // end of the field (a quote never closed) counts as read.
 MEDIA EndField(CONTENT_TYPE& ct) {
   EndValue(ct);
-  const char* type = ct.Type.data();
-  if (ct.TypeLength == 16 && std::memcmp(type, "multipart/digest", 16) == 0)
-    return MEDIA_DIGEST;
-  if (ct.TypeLength > 10 && std::memcmp(type, "multipart/", 10) == 0)
-    return MEDIA_MULTIPART;
-  if (ct.TypeLength == 14 && std::memcmp(type, "message/rfc822", 14) == 0)
-    return MEDIA_MESSAGE;
+  if (TypeIs(ct, "multipart/digest", false)) return MEDIA_DIGEST;
+  if (TypeIs(ct, "multipart/", true)) return MEDIA_MULTIPART;
+  if (TypeIs(ct, "message/rfc822", false)) return MEDIA_MESSAGE;
   return MEDIA_OTHER;
 }
 
@@ -318,7 +325,8 @@ int DelimiterLevel(bool& close) {
 
 // ---- The walk
 
-// Opens a level for the multipart whose field `ct` was read.
+// Opens a level for the multipart whose field `ct` was read; its boundary
+// is usable, so it fits the level's.
 void Push(const CONTENT_TYPE& ct, MEDIA media) {
   MIME_LEVEL& level = M.Levels[M.Depth++];
   level = MIME_LEVEL{};
