@@ -89,17 +89,19 @@ std::string Digest(long n) {
 std::string MimeDigest(long n) {
   const std::string outer = "===============" + std::to_string(n) + "0==";
   const std::string inner = "===============" + std::to_string(n) + "1==";
-  std::string d = "From: info-widgets-request@lists.example.org\n"
-                  "To: info-widgets@lists.example.org\n"
-                  "Subject: Info-Widgets Digest, Vol 9, Issue " +
-                  std::to_string(n) +
-                  "\nDate: Tue, 22 Dec 2026 08:00:00 +0000\n"
-                  "Message-Id: <digest.v9n" + std::to_string(n) +
-                  "@lists.example.org>\nMIME-Version: 1.0\n"
-                  "Content-Type: multipart/mixed; boundary=\"" + outer +
-                  "\"\n\n--" + outer +
-                  "\nContent-Type: text/plain; charset=\"us-ascii\"\n"
-                  "Content-Description: Today's Topics\n\nToday's Topics:\n\n";
+  std::string d =
+      "From: info-widgets-request@lists.example.org\n"
+      "To: info-widgets@lists.example.org\n"
+      "Subject: Info-Widgets Digest, Vol 9, Issue " +
+      std::to_string(n) +
+      "\nDate: Tue, 22 Dec 2026 08:00:00 +0000\n"
+      "Message-Id: <digest.v9n" +
+      std::to_string(n) +
+      "@lists.example.org>\nMIME-Version: 1.0\n"
+      "Content-Type: multipart/mixed; boundary=\"" +
+      outer + "\"\n\n--" + outer +
+      "\nContent-Type: text/plain; charset=\"us-ascii\"\n"
+      "Content-Description: Today's Topics\n\nToday's Topics:\n\n";
   int articles = 10 + static_cast<int>(Next() % 31);
   for (int i = 0; i < articles; ++i) {
     d += "  Topic number " + std::to_string(i + 1) + "\n";

@@ -163,9 +163,9 @@ void Feed(CONTENT_TYPE& ct, unsigned char c) {
       if (c == '=') {
         // The first boundary parameter counts, as a reader of the digest
         // would take it; a later one is ignored.
-        ct.InBoundary = !ct.HasBoundary && ct.NameLength == ct.Name.size() &&
-                        std::memcmp(ct.Name.data(), "boundary",
-                                    ct.Name.size()) == 0;
+        ct.InBoundary =
+            !ct.HasBoundary && ct.NameLength == ct.Name.size() &&
+            std::memcmp(ct.Name.data(), "boundary", ct.Name.size()) == 0;
         ct.State = CT_VALUE;
       } else if (c == ';') {
         StartName(ct);

@@ -147,8 +147,8 @@ TEST(Allocation, WholePacketWithoutOperatorNew) {
 TEST(Allocation, MimePacketWithoutOperatorNew) {
   Configure();
   vortle::Run.SplitMode = SPLIT_MIME;
-  const std::string packet = Frame(MimeDigest(1, 30)) + Frame(Digest(2, 5)) +
-                             Frame(MimeDigest(3, 20));
+  const std::string packet =
+      Frame(MimeDigest(1, 30)) + Frame(Digest(2, 5)) + Frame(MimeDigest(3, 20));
 
   std::FILE* in = std::tmpfile();
   ASSERT_NE(nullptr, in);
@@ -179,7 +179,8 @@ TEST(Allocation, MimePacketWithoutOperatorNew) {
   EXPECT_EQ("", parsed.failure);
   ASSERT_EQ(55u, parsed.entries.size());
   // Cut by MIME structure, an article is the embedded message alone.
-  EXPECT_NE(std::string::npos, parsed.entries[0].find(">\nFrom: a0@example.com"));
+  EXPECT_NE(std::string::npos,
+            parsed.entries[0].find(">\nFrom: a0@example.com"));
   EXPECT_EQ(std::string::npos, parsed.entries[0].find("Content-Type"));
 }
 

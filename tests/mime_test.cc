@@ -419,7 +419,8 @@ TEST_F(mime_test, BrokenDigestsLoseNothing) {
        Digest("Content-Type: text/plain; boundary=b\n", parts("b")),
        by_breaks("b")},
       {"a Content-Type that follows the body is not the digest's",
-       Digest("", "Content-Type: multipart/digest; boundary=b\n\n" + parts("b")),
+       Digest("",
+              "Content-Type: multipart/digest; boundary=b\n\n" + parts("b")),
        by_breaks("b")},
       // the structure breaks off: cut up to there, the rest one article
       {"no close delimiter: the last message runs to the end",
@@ -461,7 +462,8 @@ TEST_F(mime_test, BrokenDigestsLoseNothing) {
               "Content-Type: multipart/digest\n"
               "\n"
               "--i\n\n" +
-                  One + "--o\n"
+                  One +
+                  "--o\n"
                   "Content-Type: message/rfc822\n\n" +
                   Two + "--o--\n"),
        {"--i\n\n" + One, Two}},
@@ -486,9 +488,9 @@ TEST_F(mime_test, BrokenDigestsLoseNothing) {
 // Without Split=mime, or with Split=breaks, a MIME digest is cut by the
 // configured breaks, as every digest was before the key existed.
 TEST_F(mime_test, BreaksUnlessAskedForMime) {
-  const std::string digest =
-      Digest("Content-Type: multipart/digest; boundary=b\n",
-             "--b\n\nFrom: z@x\n====\nFrom: y@x\n%%\n--b\n\nFrom: v@x\n--b--\n");
+  const std::string digest = Digest(
+      "Content-Type: multipart/digest; boundary=b\n",
+      "--b\n\nFrom: z@x\n====\nFrom: y@x\n%%\n--b\n\nFrom: v@x\n--b--\n");
   const std::vector<std::string> by_breaks = {"From: y@x\n",
                                               "--b\n\nFrom: v@x\n--b--\n"};
   for (const std::string& config :
@@ -527,8 +529,8 @@ TEST_F(mime_test, MimeAndPlainDigestsInOnePacket) {
             "Message-Id: <005mime@x>\n" + One) +
       Entry("X-Digest-Subject: Mime digest\n" + group +
             "Message-Id: <006mime@x>\n" + Two);
-  EXPECT_EQ(want, Split(MimeConfig,
-                        Frame(mime) + Frame(plain) + Frame(mime), false, 6));
+  EXPECT_EQ(want, Split(MimeConfig, Frame(mime) + Frame(plain) + Frame(mime),
+                        false, 6));
 }
 
 // A last line that runs on into the next frame is not the digest's: it
@@ -540,9 +542,10 @@ TEST_F(mime_test, LastLineRunningIntoTheNextFrame) {
       One + "--b--";
   const std::string next = "Subject: lunch\n\nAt noon?\n";
   const std::string head =
-      "X-Digest-Subject: Cut digest\nNewsGroups: test.mime\nMessage-Id: <001>\n";
-  EXPECT_EQ(Entry(head + One), Split(MimeConfig, Frame(cut) + Frame(next),
-                                     false, 1));
+      "X-Digest-Subject: Cut digest\nNewsGroups: test.mime\nMessage-Id: "
+      "<001>\n";
+  EXPECT_EQ(Entry(head + One),
+            Split(MimeConfig, Frame(cut) + Frame(next), false, 1));
 }
 
 // The bundled configuration on a digest as MH sends it: a boundary of
@@ -566,8 +569,7 @@ TEST_F(mime_test, BundledConfigurationTakesAnyBoundary) {
       "\n" +
       Two + "\n--------- =_aaaaaaaaaa0--\n";
   dir.Write("digest", digest);
-  RunResult r =
-      RunVortle(dir, {examples + "mime.cfg", "digest", "-", "-T"});
+  RunResult r = RunVortle(dir, {examples + "mime.cfg", "digest", "-", "-T"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(Banner + Progress(2), r.err);
   const std::string head =
