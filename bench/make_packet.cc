@@ -1,12 +1,12 @@
 // Writes a deterministic SOUP packet of ordinary mails and digests, for
 // measuring the splitter on big input:
-//   make_packet <megabytes> <out> [classic|vol-issue] [mbox]
+//   make_packet <megabytes> <out> [classic|vol-issue|mime]
 // Every third message is an ordinary mail; the others are digests of 10 to
 // 40 articles of 5 to 60 lines: classic ones (each article behind a line of
-// 30 dashes), or those of list managers ("Gardeners Digest, Vol N, Issue
-// M", each article behind 30 dashes and a "Message: N" line, and a footer).
-// With "mbox", the same messages are written as a mailbox instead, each
-// behind a "From " line, for tools that read mailboxes.
+// 30 dashes), those of list managers ("Gardeners Digest, Vol N, Issue M",
+// each article behind 30 dashes and a "Message: N" line, and a footer), or
+// the classic digests' articles as MIME digests of the kind list managers
+// send, for examples/mime.cfg.
 
 #include <cstdint>
 #include <cstdio>
@@ -26,11 +26,11 @@ std::uint32_t Next() {
 }
 
 const char* const Words[] = {
-    "the",    "widget", "sprocket", "of",     "and",     "a",      "to",
-    "brass",  "gear",   "list",     "shop",   "spring",  "catalogue",
-    "old",    "new",    "turned",   "lathe",  "in",      "is",     "that",
-    "which",  "polish", "steel",    "wheel",  "tooth",   "size",   "ask",
-    "anyone", "still",  "make",     "bought", "Monday",  "never",  "cloth"};
+    "the",    "widget", "sprocket", "of",     "and",    "a",         "to",
+    "brass",  "gear",   "list",     "shop",   "spring", "catalogue", "old",
+    "new",    "turned", "lathe",    "in",     "is",     "that",      "which",
+    "polish", "steel",  "wheel",    "tooth",  "size",   "ask",       "anyone",
+    "still",  "make",   "bought",   "Monday", "never",  "cloth"};
 constexpr int WORD_COUNT = sizeof(Words) / sizeof(Words[0]);
 
 void AddTextLine(std::string& out) {
@@ -54,19 +54,23 @@ void AddParagraphs(std::string& out, int lines) {
 std::string Mail(long n) {
   std::string m = "From: member" + std::to_string(n % 97) +
                   "@example.net\nTo: you@example.org\nSubject: Question " +
-                  std::to_string(n) + "\nDate: Tue, 22 Dec 2026 09:00:00 +0000\n"
-                  "Message-ID: <m" + std::to_string(n) + "@example.net>\n\n";
+                  std::to_string(n) +
+                  "\nDate: Tue, 22 Dec 2026 09:00:00 +0000\n"
+                  "Message-ID: <m" +
+                  std::to_string(n) + "@example.net>\n\n";
   AddParagraphs(m, 10 + static_cast<int>(Next() % 40));
   return m;
 }
 
 std::string ClassicDigest(long n) {
-  std::string d = "From: info-widgets-request@lists.example.org\n"
-                  "To: info-widgets@lists.example.org\n"
-                  "Subject: Info-Widgets Digest V9 #" + std::to_string(n) +
-                  "\nDate: Tue, 22 Dec 2026 08:00:00 +0000\n"
-                  "Message-Id: <digest.v9n" + std::to_string(n) +
-                  "@lists.example.org>\n\nToday's Topics:\n\n";
+  std::string d =
+      "From: info-widgets-request@lists.example.org\n"
+      "To: info-widgets@lists.example.org\n"
+      "Subject: Info-Widgets Digest V9 #" +
+      std::to_string(n) +
+      "\nDate: Tue, 22 Dec 2026 08:00:00 +0000\n"
+      "Message-Id: <digest.v9n" +
+      std::to_string(n) + "@lists.example.org>\n\nToday's Topics:\n\n";
   int articles = 10 + static_cast<int>(Next() % 31);
   for (int i = 0; i < articles; ++i) {
     d += "  Topic number " + std::to_string(i + 1) + "\n";
@@ -86,16 +90,18 @@ std::string ClassicDigest(long n) {
 }
 
 std::string ListDigest(long n) {
-  std::string d = "From: gardeners-request@lists.example.org\n"
-                  "Subject: Gardeners Digest, Vol 12, Issue " +
-                  std::to_string(n) +
-                  "\nTo: gardeners@lists.example.org\n"
-                  "Date: Tue, 22 Dec 2026 12:00:02 +0000\n"
-                  "Message-ID: <mailman." + std::to_string(n) +
-                  ".gardeners@lists.example.org>\n"
-                  "Content-Type: text/plain; charset=\"us-ascii\"\n\n"
-                  "Send Gardeners mailing list submissions to\n"
-                  "\tgardeners@lists.example.org\n\nToday's Topics:\n\n";
+  std::string d =
+      "From: gardeners-request@lists.example.org\n"
+      "Subject: Gardeners Digest, Vol 12, Issue " +
+      std::to_string(n) +
+      "\nTo: gardeners@lists.example.org\n"
+      "Date: Tue, 22 Dec 2026 12:00:02 +0000\n"
+      "Message-ID: <mailman." +
+      std::to_string(n) +
+      ".gardeners@lists.example.org>\n"
+      "Content-Type: text/plain; charset=\"us-ascii\"\n\n"
+      "Send Gardeners mailing list submissions to\n"
+      "\tgardeners@lists.example.org\n\nToday's Topics:\n\n";
   int articles = 10 + static_cast<int>(Next() % 31);
   for (int i = 0; i < articles; ++i) {
     d += "   " + std::to_string(i + 1) + ". Topic number " +
@@ -109,8 +115,8 @@ std::string ListDigest(long n) {
          std::to_string(Next() % 500) +
          "@example.com\nTo: gardeners@lists.example.org\n"
          "Subject: [Gardeners] Topic number " +
-         std::to_string(i + 1) + "\nMessage-ID: <g" + std::to_string(n) +
-         "." + std::to_string(i) + "@example.com>\n\n";
+         std::to_string(i + 1) + "\nMessage-ID: <g" + std::to_string(n) + "." +
+         std::to_string(i) + "@example.com>\n\n";
     AddParagraphs(d, 5 + static_cast<int>(Next() % 56));
   }
   d += "\n\n" + std::string(30, '-') +
@@ -122,39 +128,65 @@ std::string ListDigest(long n) {
   return d;
 }
 
-void PutFrame(std::FILE* out, const std::string& message) {
-  std::uint32_t n = static_cast<std::uint32_t>(message.size());
-  unsigned char length[4] = {static_cast<unsigned char>(n >> 24),
-                             static_cast<unsigned char>(n >> 16),
-                             static_cast<unsigned char>(n >> 8),
-                             static_cast<unsigned char>(n)};
-  std::fwrite(length, 1, 4, out);
-  std::fwrite(message.data(), 1, message.size(), out);
+// The same articles as ClassicDigest(n), from the same numbers, as the
+// message/rfc822 parts of a multipart/digest inside a multipart/mixed with
+// a table of contents and a footer.
+std::string MimeDigest(long n) {
+  const std::string outer = "===============" + std::to_string(n) + "0==";
+  const std::string inner = "===============" + std::to_string(n) + "1==";
+  std::string d =
+      "From: info-widgets-request@lists.example.org\n"
+      "To: info-widgets@lists.example.org\n"
+      "Subject: Info-Widgets Digest, Vol 9, Issue " +
+      std::to_string(n) +
+      "\nDate: Tue, 22 Dec 2026 08:00:00 +0000\n"
+      "Message-Id: <digest.v9n" +
+      std::to_string(n) +
+      "@lists.example.org>\nMIME-Version: 1.0\n"
+      "Content-Type: multipart/mixed; boundary=\"" +
+      outer + "\"\n\n--" + outer +
+      "\nContent-Type: text/plain; charset=\"us-ascii\"\n"
+      "Content-Description: Today's Topics\n\nToday's Topics:\n\n";
+  int articles = 10 + static_cast<int>(Next() % 31);
+  for (int i = 0; i < articles; ++i) {
+    d += "  Topic number " + std::to_string(i + 1) + "\n";
+  }
+  d += "\n--" + outer + "\nContent-Type: multipart/digest; boundary=\"" +
+       inner + "\"\nMIME-Version: 1.0\n\n";
+  for (int i = 0; i < articles; ++i) {
+    d += "--" + inner +
+         "\nContent-Type: message/rfc822\nMIME-Version: 1.0\n\n"
+         "Date: Mon, 21 Dec 2026 10:11:12 +0000\nFrom: writer" +
+         std::to_string(Next() % 500) + "@example.com\nSubject: Topic number " +
+         std::to_string(i + 1) + "\nMessage-ID: <a" + std::to_string(n) + "." +
+         std::to_string(i) + "@example.com>\n\n";
+    AddParagraphs(d, 5 + static_cast<int>(Next() % 56));
+    d += "\n";
+  }
+  d += "--" + inner + "--\n\n--" + outer +
+       "\nContent-Type: text/plain; charset=\"us-ascii\"\n"
+       "Content-Description: Digest Footer\n\n"
+       "Info-Widgets mailing list\ninfo-widgets@lists.example.org\n\n--" +
+       outer + "--\n";
+  return d;
 }
 
-// A mailbox message: a "From " line in front, and a line that would begin
-// with "From " quoted with ">".
-void PutMbox(std::FILE* out, const std::string& message) {
-  std::fputs("From digest@example.org Tue Dec 22 08:00:00 2026\n", out);
-  for (std::size_t at = 0; at < message.size();) {
-    std::size_t end = message.find('\n', at);
-    end = end == std::string::npos ? message.size() : end + 1;
-    if (message.compare(at, 5, "From ") == 0) std::fputc('>', out);
-    std::fwrite(message.data() + at, 1, end - at, out);
-    at = end;
-  }
-  std::fputc('\n', out);
+void PutFrame(std::FILE* out, const std::string& message) {
+  std::uint32_t n = static_cast<std::uint32_t>(message.size());
+  unsigned char length[4] = {
+      static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+      static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+  std::fwrite(length, 1, 4, out);
+  std::fwrite(message.data(), 1, message.size(), out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string style = argc > 3 ? argv[3] : "classic";
-  const bool mbox = argc > 4 && std::string(argv[4]) == "mbox";
-  if (argc < 3 || argc > 5 || (style != "classic" && style != "vol-issue") ||
-      (argc > 4 && !mbox)) {
-    std::fputs("Usage: make_packet <megabytes> <out> [classic|vol-issue] "
-               "[mbox]\n",
+  if (argc < 3 || argc > 4 ||
+      (style != "classic" && style != "vol-issue" && style != "mime")) {
+    std::fputs("Usage: make_packet <megabytes> <out> [classic|vol-issue|mime]\n",
                stderr);
     return 1;
   }
@@ -166,14 +198,11 @@ int main(int argc, char** argv) {
   }
   long long written = 0;
   for (long n = 1; written < target; ++n) {
-    std::string message = n % 3 == 0            ? Mail(n)
-                          : style == "classic" ? ClassicDigest(n)
-                                               : ListDigest(n);
-    if (mbox) {
-      PutMbox(out, message);
-    } else {
-      PutFrame(out, message);
-    }
+    std::string message = n % 3 == 0             ? Mail(n)
+                          : style == "classic"   ? ClassicDigest(n)
+                          : style == "vol-issue" ? ListDigest(n)
+                                                 : MimeDigest(n);
+    PutFrame(out, message);
     written += 4 + static_cast<long long>(message.size());
   }
   return std::fclose(out) == 0 ? 0 : 1;

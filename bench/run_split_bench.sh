@@ -2,7 +2,8 @@
 # Builds the tool for speed, writes the generated packets once, and prints
 # the splitter's figures beside cat of the same file, in one run: the
 # classic digests with examples/classic.cfg (also with -N, the news-server
-# entries) and list-manager digests with examples/vol-issue.cfg.
+# entries), list-manager digests with examples/vol-issue.cfg, and MIME
+# digests of the classic articles with examples/mime.cfg.
 # Usage: bench/run_split_bench.sh [megabytes] [runs]
 set -e
 cd "$(dirname "$0")/.."
@@ -10,7 +11,7 @@ size=${1:-128}
 runs=${2:-5}
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORTLE_TESTS=OFF >/dev/null
 cmake --build build-bench -j2 --target vortle make_packet split_bench >/dev/null
-for style in classic vol-issue; do
+for style in classic vol-issue mime; do
   packet=build-bench/packet-$style-$size.soup
   [ -f "$packet" ] || build-bench/bench/make_packet "$size" "$packet" "$style"
 done
@@ -25,3 +26,5 @@ run "classic digests, classic.cfg, -N" examples/classic.cfg \
   build-bench/packet-classic-"$size".soup "$runs" -N
 run "list-manager digests, vol-issue.cfg" examples/vol-issue.cfg \
   build-bench/packet-vol-issue-"$size".soup "$runs"
+run "MIME digests, mime.cfg" examples/mime.cfg \
+  build-bench/packet-mime-"$size".soup "$runs"

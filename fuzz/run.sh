@@ -4,12 +4,13 @@
 # fuzz/corpus plus what earlier runs found. Fails when a target reports a
 # crash, a sanitizer error, a failed check or a timeout; the input that did
 # it is left in build-fuzz/fuzz-work/<target>/artifacts.
-# Usage: fuzz/run.sh [seconds] [target...]   (targets: regexp packet text)
+# Usage: fuzz/run.sh [seconds] [target...]   (targets: regexp packet text
+# mime)
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-regexp packet text}
+targets=${*:-regexp packet text mime}
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release \
   -DVORTLE_FUZZ=ON -DVORTLE_TESTS=OFF -DVORTLE_BENCH=OFF >/dev/null
@@ -29,6 +30,7 @@ max_len() {
 dict() {
   case $1 in
     regexp) echo fuzz/regexp.dict ;;
+    mime) echo fuzz/mime.dict ;;
     *) echo fuzz/split.dict ;;
   esac
 }

@@ -33,6 +33,7 @@ struct CONFIGURATION {
   const char* Name;
   const char* Text;   // the configuration file
   INPUT_TYPE Packet;  // the frame byte order when the input is a packet
+  bool Mime = false;  // cuts by MIME structure: one of MIME_CONFIGURATIONS
 };
 
 // The fixed configurations every input is split with.
@@ -62,6 +63,20 @@ const CONFIGURATION Configurations[] = {
      "FindHeader=Subject:\nFindDigest=.\nNewsGroup=fuzz.digest\n"
      "FirstArticleBreak=^x*$\nArticleBreak=x*|\\e-+\n",
      SOUP},
+    // MIME structure, and 30 dashes for a digest that has none or a broken
+    // one. Every message with a Subject line is a digest. SOUP, as
+    // mime_fuzz frames its packets.
+    {"mime",
+     "FindHeader=Subject:\nFindDigest=^\nNewsGroup=fuzz.digest\n"
+     "FirstArticleBreak=^-{30}$\nArticleBreak=^-{30}$\nSplit=mime\n",
+     SOUP, true},
+    // MIME structure, with the bundled configuration's breaks behind it.
+    {"mime, bundled breaks",
+     "FindHeader=Subject:\nFindDigest=^\nNewsGroup=fuzz.digest\n"
+     "FirstArticleBreak=^Content-Type: message/rfc822.*$(.+$)*[[:space:]]$\n"
+     "ArticleBreak=^--=+\\w+=*(--$$*--=+\\w+=*$\\e.|$(.+$)*$\\e.)\n"
+     "Split=mime\n",
+     SOUP, true},
 };
 constexpr std::size_t CONFIGURATION_COUNT =
     sizeof Configurations / sizeof Configurations[0];
@@ -306,13 +321,15 @@ std::string Walk(const CONFIGURATION& config, const RunState& state, int fd,
 
 }  // namespace
 
-void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text) {
+void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text,
+                   CONFIGURATION_SET set) {
   LOADED& loaded = Loaded();
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const int fd = MemoryFile("input", input);
 
   for (std::size_t c = 0; c < CONFIGURATION_COUNT; ++c) {
     const CONFIGURATION& config = Configurations[c];
+    if (set == MIME_CONFIGURATIONS && !config.Mime) continue;
     const std::string batch =
         Walk(config, loaded.States[c], fd, text, READER_ENTRIES);
     const testing::RnewsBatch parsed = testing::ParseRnews(batch);

@@ -9,12 +9,19 @@
 namespace vortle {
 namespace fuzz {
 
+// Which of the fixed configurations an input is split with.
+enum CONFIGURATION_SET {
+  ALL_CONFIGURATIONS,
+  MIME_CONFIGURATIONS,  // those with Split=mime; they read SOUP packets
+};
+
 // Splits `data` as a packet (SOUP or Yarn, by configuration) or, with
-// `text`, as one plain-text digest, once per configuration, and aborts
-// when a batch does not parse back exactly, when an entry is not the
-// synthetic header lines followed by a contiguous piece of one digest of
-// the input, or when the run reports a read error.
-void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text);
+// `text`, as one plain-text digest, once per configuration of `set`, and
+// aborts when a batch does not parse back exactly, when an entry is not
+// the synthetic header lines followed by a contiguous piece of one digest
+// of the input, or when the run reports a read error.
+void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text,
+                   CONFIGURATION_SET set = ALL_CONFIGURATIONS);
 
 // Inputs longer than this are refused: a few windows of the longest lines
 // the splitter reads (2049 bytes) fit, so every window and piece rule is

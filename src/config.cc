@@ -11,7 +11,7 @@ namespace vortle {
 
 using regexp::re_compile_pattern;
 
-const std::array<CONFIG_KEY, 7> Keys = {{
+const std::array<CONFIG_KEY, 8> Keys = {{
     {"FindDigest", &RunState::FindDigest, &RunState::FindDigestBuffer, true},
     {"FindHeader", &RunState::FindHeader, nullptr, true},
     {"NewsGroup", &RunState::NewsGroup, nullptr, true},
@@ -20,6 +20,7 @@ const std::array<CONFIG_KEY, 7> Keys = {{
     {"ArticleBreak", &RunState::ArticleBreak, &RunState::ArticleBreakBuffer,
      true},
     {"Closing", &RunState::Closing, &RunState::ClosingBuffer, false},
+    {"Split", &RunState::Split, nullptr, false},
     // The Path of news-server entries; not-for-mail when not set.
     {"Path", &RunState::Path, nullptr, false},
 }};
@@ -61,6 +62,18 @@ bool IsMissing(const CONFIG_KEY& key) {
   return key.Required && (Run.*key.Value)[0] == '\0';
 }
 
+bool SplitModeOf(const char* value, SPLIT_MODE& mode) {
+  if (value[0] == '\0' || std::strcmp(value, "breaks") == 0) {
+    mode = SPLIT_BREAKS;
+    return true;
+  }
+  if (std::strcmp(value, "mime") == 0) {
+    mode = SPLIT_MIME;
+    return true;
+  }
+  return false;
+}
+
 FAILURE LoadConfiguration() {
   int fd = open(Run.IniFile, O_RDONLY);
   if (fd < 0) return {CONFIG_CANNOT_OPEN, errno, Run.IniFile};
@@ -74,6 +87,7 @@ FAILURE LoadConfiguration() {
 
   bool Error = false;
   for (const CONFIG_KEY& key : Keys) Error = IsMissing(key) || Error;
+  Error = !SplitModeOf(Run.Split.data(), Run.SplitMode) || Error;
   // Every pattern is compiled, so that one run reports every bad one.
   for (const CONFIG_KEY& key : Keys) {
     if (key.Compiled == nullptr) continue;

@@ -2,12 +2,20 @@
 
 #include "batch.h"
 #include "headers.h"
+#include "mime.h"
 #include "window.h"
 
 namespace vortle {
 namespace {
 
-const DIGEST_CUTTER& ChooseCutter() { return WindowCutter; }
+// The one place that decides how a digest is cut: by MIME structure when
+// the configuration asks for it and the digest has such a structure with
+// an article in it, by the configured breaks otherwise. Leaves the input at
+// the digest's body.
+const DIGEST_CUTTER& ChooseCutter() {
+  if (Run.SplitMode == SPLIT_MIME && FindMimeArticles()) return MimeCutter;
+  return WindowCutter;
+}
 
 }  // namespace
 

@@ -48,14 +48,21 @@ namespace {
 }
 
 // Every problem of a configuration that was read whole: the keys without
-// a value first, then the patterns that did not compile, each with a caret
-// under the place of the error.
+// a value first, then a Split value that names no way of splitting, then
+// the patterns that did not compile, each with a caret under the place of
+// the error.
 [[noreturn]] void ReportConfiguration() {
   for (const CONFIG_KEY& key : Keys) {
     if (IsMissing(key))
       std::fprintf(stderr, "  \"%s\" has not be set in the \"%s\" file.\n",
                    key.Name, Run.IniFile);
   }
+  SPLIT_MODE unused;
+  if (!SplitModeOf(Run.Split.data(), unused))
+    std::fprintf(stderr,
+                 "  \"Split\" is \"%s\" in the \"%s\" file; it must be "
+                 "\"breaks\" or \"mime\".\n",
+                 Run.Split.data(), Run.IniFile);
   for (const CONFIG_KEY& key : Keys) {
     if (key.Compiled == nullptr) continue;
     const regex_t& compiled = Run.*key.Compiled;

@@ -18,6 +18,12 @@ using OFFSET = std::int64_t;
 
 enum INPUT_TYPE : int { YARN = 0, SOUP = 1, TEXT = 2 };
 
+// How the digests of a run are cut into articles: the configured Split.
+enum SPLIT_MODE : int {
+  SPLIT_BREAKS = 0,  // by the configured breaks alone
+  SPLIT_MIME = 1,    // by MIME structure where a digest declares one
+};
+
 // How every entry of the batch is laid out; chosen once per run.
 enum ENTRY_KIND : int {
   READER_ENTRIES = 0,  // the synthetic lines that offline readers import
@@ -82,9 +88,10 @@ struct RunState {
 
   // The configured values and the compiled patterns.
   std::array<char, LINE_SIZE> FindDigest{}, FindHeader{}, NewsGroup{},
-      FirstArticleBreak{}, ArticleBreak{}, Closing{}, Path{};
+      FirstArticleBreak{}, ArticleBreak{}, Closing{}, Split{}, Path{};
   regex_t FindDigestBuffer{}, FirstArticleBreakBuffer{}, ArticleBreakBuffer{},
       ClosingBuffer{};
+  SPLIT_MODE SplitMode = SPLIT_BREAKS;  // what Split names
 
   // What every article of the current digest inherits from its headers. A
   // NUL in a copied line is kept, hence the explicit length.

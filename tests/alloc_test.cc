@@ -69,6 +69,29 @@ std::string Digest(int number, int articles) {
   return d + "End of Widgets Digest\n****\n";
 }
 
+// A list manager's MIME digest: masthead and contents as text parts, the
+// articles as message/rfc822 parts of a nested multipart/digest, a footer.
+std::string MimeDigest(int number, int articles) {
+  const std::string outer = "==outer" + std::to_string(number) + "==";
+  const std::string inner = "==inner" + std::to_string(number) + "==";
+  std::string d = "Subject: Widgets Digest #" + std::to_string(number) +
+                  "\nMessage-Id: <m" + std::to_string(number) +
+                  "@example.org>\nContent-Type: multipart/mixed;\n"
+                  "\tboundary=\"" +
+                  outer + "\"\n\n--" + outer +
+                  "\nContent-Type: text/plain\n\nContents\n--" + outer +
+                  "\nContent-Type: multipart/digest; boundary=" + inner +
+                  "\n\n";
+  for (int i = 0; i < articles; ++i) {
+    d += "--" + inner + "\nContent-Type: message/rfc822\n\nFrom: a" +
+         std::to_string(i) + "@example.com\n\nSome text with a NUL ";
+    d += '\0';
+    d += "\n--" + inner + "x\n\n";
+  }
+  return d + "--" + inner + "--\n--" + outer +
+         "\nContent-Type: text/plain\n\nFooter\n--" + outer + "--\n";
+}
+
 // The classic layout's configuration, set up the way the configuration
 // step leaves it.
 void Configure() {
@@ -125,6 +148,48 @@ TEST_P(Allocation, WholePacketWithoutOperatorNew) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Allocation,
                          ::testing::Values(READER_ENTRIES, SERVER_ENTRIES));
+
+// The MIME cutter too: its boundaries, levels and parts in fixed buffers.
+// The classic digest in the same packet goes to the window cutter.
+TEST(Allocation, MimePacketWithoutOperatorNew) {
+  Configure();
+  vortle::Run.SplitMode = SPLIT_MIME;
+  const std::string packet =
+      Frame(MimeDigest(1, 30)) + Frame(Digest(2, 5)) + Frame(MimeDigest(3, 20));
+
+  std::FILE* in = std::tmpfile();
+  ASSERT_NE(nullptr, in);
+  ASSERT_EQ(packet.size(), std::fwrite(packet.data(), 1, packet.size(), in));
+  std::fflush(in);
+  Input.Attach(dup(fileno(in)));
+  std::fclose(in);
+  Output = std::tmpfile();
+  ASSERT_NE(nullptr, Output);
+  std::fputc('\0', Output);
+  std::rewind(Output);
+
+  Counting = true;
+  FAILURE failure = PacketWalk();
+  Counting = false;
+  EXPECT_FALSE(failure.Failed());
+  EXPECT_EQ(0, Allocations.load());
+
+  std::fflush(Output);
+  long size = std::ftell(Output);
+  std::string batch(static_cast<std::size_t>(size), '\0');
+  std::rewind(Output);
+  ASSERT_EQ(batch.size(), std::fread(batch.data(), 1, batch.size(), Output));
+  std::fclose(Output);
+  Output = nullptr;
+  Input.Close();
+  testing::RnewsBatch parsed = testing::ParseRnews(batch);
+  EXPECT_EQ("", parsed.failure);
+  ASSERT_EQ(55u, parsed.entries.size());
+  // Cut by MIME structure, an article is the embedded message alone.
+  EXPECT_NE(std::string::npos,
+            parsed.entries[0].find(">\nFrom: a0@example.com"));
+  EXPECT_EQ(std::string::npos, parsed.entries[0].find("Content-Type"));
+}
 
 }  // namespace
 }  // namespace vortle

@@ -52,6 +52,12 @@ std::string BadPattern(const std::string& key, const std::string& text,
          "    " + std::string(index > 1 ? index - 1 : 0, ' ') + "^\n";
 }
 
+// A Split value that names no way of splitting.
+std::string BadSplit(const std::string& value) {
+  return "  \"Split\" is \"" + value +
+         "\" in the \"cfg\" file; it must be \"breaks\" or \"mime\".\n";
+}
+
 const std::string Unmatched = "Unmatched (";
 const std::string Occurrence = "Illegal occurrance op.";
 
@@ -121,6 +127,18 @@ TEST_F(config_test, ReportsEveryProblemAndStops) {
        ""},
       {"all keys missing and a bad Closing", "Closing=(\n",
        AllNotSet() + BadPattern("Closing", Unmatched, "(", 1), ""},
+      // Split: its value compared byte for byte, reported between the two
+      {"Split names no way of splitting", All + "Split=window\n",
+       BadSplit("window"), ""},
+      {"Split is compared with case", All + "Split=MIME\n", BadSplit("MIME"),
+       ""},
+      {"a blank behind the Split value belongs to it", All + "Split=mime \n",
+       BadSplit("mime "), ""},
+      {"a bad Split between the missing keys and the bad patterns",
+       FH + NG + FB + AB + "Split=Mime\nClosing=(\n",
+       NotSet("FindDigest") + BadSplit("Mime") +
+           BadPattern("Closing", Unmatched, "(", 1),
+       ""},
       // what belongs to a value, seen in the pattern line
       {"the blank after '=' belongs to the value",
        FH + NG + FB + AB + "FindDigest = (\n",
@@ -273,6 +291,11 @@ TEST_F(config_test, AcceptedValuesReachTheRun) {
        "tail"},
       {"62 characters compile", All + "Closing=" + std::string(62, 'a') + "\n",
        "test.group"},
+      // a digest that is no MIME is cut by the breaks whatever Split says
+      {"Split=breaks", All + "Split=breaks\n", "test.group"},
+      {"Split=mime", All + "Split=mime\n", "test.group"},
+      {"an empty Split", All + "Split=\n", "test.group"},
+      {"the last Split wins", All + "Split=bad\nSplit=mime\n", "test.group"},
   };
   dir.Write("in.soup",
             Frame("Subject: A digest\nMessage-Id: <a@x>\n\n====\nText\n----\n"

@@ -63,7 +63,9 @@ std::string ValueOf(const std::string& text, const std::string& prefix) {
 struct ConfigCase {
   const char* config;  // in examples/
   const char* sample;  // the digest alone, as plain text
-  const char* packet;  // a SOUP packet that holds the sample among others
+  // A SOUP packet that holds the sample among others; none for a sample
+  // that the test frames behind the messages of lists.soup itself.
+  const char* packet;
   std::vector<std::string> first_lines;  // of the articles, in order
   std::vector<std::string> never;        // lines that belong to no article
 };
@@ -88,19 +90,29 @@ const ConfigCase ConfigCases[] = {
      {std::string(70, '-'), std::string(30, '-'), "Message: 1", "Message: 2",
       "Message: 3", "End of Gardeners Digest, Vol 12, Issue 3",
       "Today's Topics:"}},
-    // message/rfc822 parts: each article begins at the embedded headers;
-    // the footer part runs on to the digest's last line, the close delimiter
+    // cut by MIME structure: the three embedded messages, each from its
+    // own first header line; masthead, contents and footer are text parts
     {"mime.cfg",
      "birdwatch-digest.txt",
      "lists.soup",
      {"Date: Tue, 03 Mar 2026 15:40:12 +0000",
       "Date: Tue, 03 Mar 2026 17:05:49 +0000",
-      "Date: Wed, 04 Mar 2026 05:31:02 +0000",
-      "Content-Type: text/plain; charset=\"us-ascii\""},
+      "Date: Wed, 04 Mar 2026 05:31:02 +0000"},
      {"--===============1559084213877020468==",
       "--===============1559084213877020468==--",
       "--===============7204918263548103390==",
-      "Content-Type: message/rfc822", "Today's Topics:"}},
+      "--===============7204918263548103390==--",
+      "Content-Type: message/rfc822", "MIME-Version: 1.0", "Today's Topics:",
+      "Content-Description: Digest Footer", "Birdwatch mailing list"}},
+    // boundary lines of a hyphen and no space; stuffed lines stay as they are
+    {"rfc934.cfg",
+     "rfc934-digest.txt",
+     nullptr,
+     {"Date: Mon, 02 Mar 2026 08:12:40 +0000",
+      "Date: Mon, 02 Mar 2026 11:47:03 +0000",
+      "Date: Tue, 03 Mar 2026 07:30:19 +0000"},
+     {std::string(30, '-'), "Vic,", "Una",
+      "messages in one piece.  Xena's advice is the one to keep."}},
     // the template as it stands
     {"template.cfg",
      "harbour-tidings.txt",
@@ -171,6 +183,13 @@ RunResult ExpectArticles(const ScratchDir& dir, const ConfigCase& t,
   return r;
 }
 
+std::string Frame(const std::string& message) {
+  const std::uint32_t n = static_cast<std::uint32_t>(message.size());
+  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                     static_cast<char>(n >> 8), static_cast<char>(n)} +
+         message;
+}
+
 TEST(configs_test, EachLayoutSplitsIntoItsArticles) {
   ScratchDir dir;
   for (const ConfigCase& t : ConfigCases) {
@@ -180,8 +199,11 @@ TEST(configs_test, EachLayoutSplitsIntoItsArticles) {
 
     // In a packet, the digest is found among the other mails, and the
     // other digests are none for this configuration: the same batch.
-    RunResult packed =
-        RunVortle(dir, {Examples + t.config, Examples + t.packet, "-"});
+    const std::string packet =
+        t.packet != nullptr
+            ? Examples + t.packet
+            : dir.Write("packet", Example("lists.soup") + Frame(sample));
+    RunResult packed = RunVortle(dir, {Examples + t.config, packet, "-"});
     EXPECT_EQ(0, packed.status);
     EXPECT_EQ(r.err, packed.err);
     EXPECT_EQ(r.out, packed.out);

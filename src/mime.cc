@@ -1,0 +1,506 @@
+#include "mime.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "line_reader.h"
+#include "run.h"
+
+namespace vortle {
+namespace {
+
+// What a Content-Type field declares, as far as cutting needs to know.
+enum MEDIA : std::uint8_t {
+  MEDIA_UNSTATED,   // no Content-Type field: the default of the part
+  MEDIA_MULTIPART,  // multipart/ anything but digest
+  MEDIA_DIGEST,     // multipart/digest: its parts are messages by default
+  MEDIA_MESSAGE,    // message/rfc822: one embedded message
+  MEDIA_OTHER,      // text, message/partial, images, application data...
+};
+
+// Where the reader of a Content-Type value stands.
+enum CT_STATE : std::uint8_t {
+  CT_TYPE,         // in type "/" subtype, up to the first ";"
+  CT_NAME,         // in a parameter's name, up to its "="
+  CT_VALUE,        // behind the "=", before the value
+  CT_BARE,         // in a value written as a bare token
+  CT_QUOTED,       // in a quoted value
+  CT_QUOTED_PAIR,  // behind a backslash in a quoted value
+  CT_AFTER_VALUE,  // behind a value, up to the next ";"
+};
+
+// "multipart/digest" is the longest type compared; "boundary" the only
+// parameter name. Longer texts are counted, not stored.
+constexpr std::size_t TYPE_SIZE = 16;
+constexpr std::size_t NAME_SIZE = 8;
+static_assert(TYPE_SIZE == sizeof "multipart/digest" - 1);
+static_assert(NAME_SIZE == sizeof "boundary" - 1);
+
+// A Content-Type value, read a byte at a time as its lines arrive, so that
+// a field folded over any number of lines needs no room of its own. Type
+// and parameter names are kept in lower case; comments are skipped.
+struct CONTENT_TYPE {
+  CT_STATE State = CT_TYPE;
+  std::size_t Comment = 0;   // depth of the comments the reader is in
+  bool CommentPair = false;  // behind a backslash in a comment
+  std::array<char, TYPE_SIZE> Type{};
+  std::size_t TypeLength = 0;
+  std::array<char, NAME_SIZE> Name{};
+  std::size_t NameLength = 0;
+  bool InBoundary = false;   // the value being read is the boundary
+  bool HasBoundary = false;  // the first boundary parameter was read
+  std::array<char, BOUNDARY_SIZE> Boundary{};
+  std::size_t BoundaryLength = 0;  // up to BOUNDARY_SIZE: one too many
+};
+
+// The header block of a part, or of the digest, as far as it was read.
+struct PART {
+  CONTENT_TYPE Type;
+  bool Typed = false;       // a Content-Type field was found
+  bool InType = false;      // the line just read continues that field
+  bool MimeFields = false;  // a field named Content-... or MIME-Version
+};
+
+// One level of multipart: the boundary that cuts it into parts.
+struct MIME_LEVEL {
+  std::array<char, BOUNDARY_SIZE> Boundary{};
+  std::size_t Length = 0;
+  bool Digest = false;  // multipart/digest: a part is a message by default
+  bool Seen = false;    // a delimiter of this boundary was read
+  // While none was: where the first line that is not blank lies (-1 for
+  // none yet), the start of its text if the boundary never comes.
+  OFFSET ContentStart = -1;
+};
+
+// The cutter's working state; FindMimeArticles starts it afresh for every
+// digest. Levels[Depth - 1] is the innermost open multipart.
+struct MIME_STATE {
+  std::array<MIME_LEVEL, MIME_DEPTH> Levels{};
+  int Depth = 0;
+  // The line read last: where it begins, whether it begins a line of the
+  // input (the line in front of it ended with LF, so a delimiter may stand
+  // there) and where it lies in the digest.
+  OFFSET LineStart = 0;
+  bool LineBegins = true, NextBegins = true;
+  LINE_PLACE Place = INSIDE;
+  // The first article, found while the cutter was chosen.
+  ARTICLE First;
+  bool FirstPending = false;
+};
+
+MIME_STATE M;
+
+bool IsPadding(unsigned char c) { return c == ' ' || c == '\t'; }
+
+// The `length` bytes at `line` begin with the field name `name`, compared
+// without regard to case.
+bool HasName(const char* line, std::size_t length, const char* name) {
+  std::size_t n = std::strlen(name);
+  if (length < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (AsciiLower(static_cast<unsigned char>(line[i])) !=
+        AsciiLower(static_cast<unsigned char>(name[i])))
+      return false;
+  }
+  return true;
+}
+
+// The length of the line just read without its line end, LF or CR LF.
+std::size_t TextLength() {
+  std::size_t n = Run.LineLength;
+  if (n > 0 && Run.Line[n - 1] == '\n') --n;
+  if (n > 0 && Run.Line[n - 1] == '\r') --n;
+  return n;
+}
+
+// ---- The Content-Type reader
+
+void AppendValue(CONTENT_TYPE& ct, char c) {
+  if (!ct.InBoundary || ct.BoundaryLength == ct.Boundary.size()) return;
+  if (ct.BoundaryLength < ct.Boundary.size() - 1)
+    ct.Boundary[ct.BoundaryLength] = c;
+  ++ct.BoundaryLength;
+}
+
+void EndValue(CONTENT_TYPE& ct) {
+  if (ct.InBoundary) ct.HasBoundary = true;
+  ct.InBoundary = false;
+}
+
+void StartName(CONTENT_TYPE& ct) {
+  ct.State = CT_NAME;
+  ct.NameLength = 0;
+}
+
+void Feed(CONTENT_TYPE& ct, unsigned char c) {
+  if (ct.Comment > 0) {
+    if (ct.CommentPair) {
+      ct.CommentPair = false;
+    } else if (c == '\\') {
+      ct.CommentPair = true;
+    } else if (c == '(') {
+      ++ct.Comment;
+    } else if (c == ')') {
+      --ct.Comment;
+    }
+    return;
+  }
+  switch (ct.State) {
+    // White space and comments may stand anywhere in "type/subtype".
+    case CT_TYPE:
+      if (c == ';') {
+        StartName(ct);
+      } else if (c == '(') {
+        ct.Comment = 1;
+      } else if (!IsWhite(c)) {
+        if (ct.TypeLength < ct.Type.size())
+          ct.Type[ct.TypeLength] = static_cast<char>(AsciiLower(c));
+        ++ct.TypeLength;
+      }
+      return;
+    case CT_NAME:
+      if (c == '=') {
+        // The first boundary parameter counts, as a reader of the digest
+        // would take it; a later one is ignored.
+        ct.InBoundary =
+            !ct.HasBoundary && ct.NameLength == ct.Name.size() &&
+            std::memcmp(ct.Name.data(), "boundary", ct.Name.size()) == 0;
+        ct.State = CT_VALUE;
+      } else if (c == ';') {
+        StartName(ct);
+      } else if (c == '(') {
+        ct.Comment = 1;
+      } else if (!IsWhite(c)) {
+        if (ct.NameLength < ct.Name.size())
+          ct.Name[ct.NameLength] = static_cast<char>(AsciiLower(c));
+        ++ct.NameLength;
+      }
+      return;
+    case CT_VALUE:
+      if (c == '"') {
+        ct.State = CT_QUOTED;
+      } else if (c == ';') {
+        EndValue(ct);
+        StartName(ct);
+      } else if (c == '(') {
+        ct.Comment = 1;
+      } else if (!IsWhite(c)) {
+        ct.State = CT_BARE;
+        AppendValue(ct, static_cast<char>(c));
+      }
+      return;
+    // A bare value ends at white space, ";" or a comment. Bytes that a
+    // token may not hold, such as "=", are taken: mailers write them.
+    case CT_BARE:
+      if (c == ';') {
+        EndValue(ct);
+        StartName(ct);
+      } else if (IsWhite(c) || c == '(') {
+        EndValue(ct);
+        ct.State = CT_AFTER_VALUE;
+        if (c == '(') ct.Comment = 1;
+      } else {
+        AppendValue(ct, static_cast<char>(c));
+      }
+      return;
+    case CT_QUOTED:
+      if (c == '\\') {
+        ct.State = CT_QUOTED_PAIR;
+      } else if (c == '"') {
+        EndValue(ct);
+        ct.State = CT_AFTER_VALUE;
+      } else {
+        AppendValue(ct, static_cast<char>(c));
+      }
+      return;
+    case CT_QUOTED_PAIR:
+      AppendValue(ct, static_cast<char>(c));
+      ct.State = CT_QUOTED;
+      return;
+    case CT_AFTER_VALUE:
+      if (c == ';') {
+        StartName(ct);
+      } else if (c == '(') {
+        ct.Comment = 1;
+      }
+      return;
+  }
+}
+
+// The type read is `type`, or with `prefix` begins with it and goes on.
+// `type` is at most TYPE_SIZE bytes, all of which are stored.
+bool TypeIs(const CONTENT_TYPE& ct, const char* type, bool prefix) {
+  const std::size_t n = std::strlen(type);
+  return (prefix ? ct.TypeLength > n : ct.TypeLength == n) &&
+         std::memcmp(ct.Type.data(), type, n) == 0;
+}
+
+// Ends the field and returns what it declares. A value left open at the
+// end of the field (a quote never closed) counts as read.
+MEDIA EndField(CONTENT_TYPE& ct) {
+  EndValue(ct);
+  if (TypeIs(ct, "multipart/digest", false)) return MEDIA_DIGEST;
+  if (TypeIs(ct, "multipart/", true)) return MEDIA_MULTIPART;
+  if (TypeIs(ct, "message/rfc822", false)) return MEDIA_MESSAGE;
+  return MEDIA_OTHER;
+}
+
+// A delimiter needs at least one byte of boundary; more than 70 are more
+// than a boundary may have, and the digest is then read by its breaks.
+bool HasUsableBoundary(const CONTENT_TYPE& ct) {
+  return ct.HasBoundary && ct.BoundaryLength > 0 &&
+         ct.BoundaryLength < ct.Boundary.size();
+}
+
+// Takes the line just read as a line of a header block. A field begins at
+// a line start that is not white space; a line (or a piece of a long line)
+// that begins with a blank continues it. Only the first Content-Type field
+// is read.
+void ReadHeaderLine(PART& part) {
+  const char* line = Run.Line.data();
+  std::size_t length = TextLength();
+  std::size_t from = 0;
+  if (M.LineBegins && !(length > 0 && IsPadding(line[0]))) {
+    part.InType = false;
+    if (HasName(line, length, "Content-") ||
+        HasName(line, length, "MIME-Version:"))
+      part.MimeFields = true;
+    if (!part.Typed && HasName(line, length, "Content-Type:")) {
+      part.Typed = part.InType = true;
+      from = std::strlen("Content-Type:");
+    }
+  }
+  if (!part.InType) return;
+  for (std::size_t i = from; i < length; ++i)
+    Feed(part.Type, static_cast<unsigned char>(line[i]));
+}
+
+// ---- Lines and delimiters
+
+// Reads the next line of the digest; false when none is left. A line that
+// is not the digest's is left unread, so that asking again gives the same
+// answer and M.LineStart says where the digest's text ends.
+bool NextLine() {
+  M.LineBegins = M.NextBegins;
+  M.Place = ReadDigestLine(M.LineStart);
+  if (M.Place == OUTSIDE) {
+    Input.Seek(M.LineStart);
+    return false;
+  }
+  M.NextBegins = Run.Line[Run.LineLength - 1] == '\n';
+  return true;
+}
+
+// Puts the line just read back, to be read again.
+void Unread() {
+  Input.Seek(M.LineStart);
+  M.NextBegins = M.LineBegins;
+}
+
+// The level whose boundary delimits at the line just read, innermost
+// first, or -1. A delimiter is a whole line: "--", the boundary, then
+// nothing but blanks up to its line end; "--" behind the boundary makes it
+// a close delimiter. A piece of a longer line begins no line and is none.
+int DelimiterLevel(bool& close) {
+  if (!M.LineBegins || Run.LineLength < 3) return -1;
+  const char* line = Run.Line.data();
+  if (line[0] != '-' || line[1] != '-') return -1;
+  // A line without LF is whole only as the last one of the data.
+  if (line[Run.LineLength - 1] != '\n' && M.Place != LAST) return -1;
+  const std::size_t length = TextLength();
+  for (int k = M.Depth - 1; k >= 0; --k) {
+    const MIME_LEVEL& level = M.Levels[k];
+    std::size_t at = 2 + level.Length;
+    if (at > length ||
+        std::memcmp(line + 2, level.Boundary.data(), level.Length) != 0)
+      continue;
+    close = at + 2 <= length && line[at] == '-' && line[at + 1] == '-';
+    if (close) at += 2;
+    while (at < length && IsPadding(line[at])) ++at;
+    if (at == length) return k;
+  }
+  return -1;
+}
+
+// ---- The walk
+
+// Opens a level for the multipart whose field `ct` was read; its boundary
+// is usable, so it fits the level's.
+void Push(const CONTENT_TYPE& ct, MEDIA media) {
+  MIME_LEVEL& level = M.Levels[M.Depth++];
+  level = MIME_LEVEL{};
+  std::memcpy(level.Boundary.data(), ct.Boundary.data(), ct.BoundaryLength);
+  level.Length = ct.BoundaryLength;
+  level.Digest = media == MEDIA_DIGEST;
+}
+
+// The article that begins at `start`, a line already read, and runs up to
+// the next delimiter line of any open level, or to the end of the digest,
+// its last line included. The line break in front of the delimiter stays
+// in the article: it ends the message's last line.
+bool ReadArticle(ARTICLE& article, OFFSET start) {
+  article.MsgStart = start;
+  bool close = false;
+  while (NextLine() && DelimiterLevel(close) < 0) continue;
+  article.MsgBodyEnd = article.MsgNext = M.LineStart;
+  return true;
+}
+
+// The article that begins at the first line that is not blank from the
+// input's position on, inside the current part; false when the part ends
+// first.
+bool ArticleAfterBlankLines(ARTICLE& article) {
+  bool close = false;
+  while (NextLine()) {
+    if (DelimiterLevel(close) >= 0) {
+      Unread();
+      return false;
+    }
+    if (!IsEmptyLine()) return ReadArticle(article, M.LineStart);
+  }
+  return false;
+}
+
+// The part that begins behind the delimiter line just read: its header
+// block up to the first blank line decides. A message is an article; a
+// multipart opens a level, or, when it cannot be followed, is written
+// whole as one article; any other part belongs to no article.
+bool ReadPart(ARTICLE& article) {
+  PART part;
+  bool body = false;  // the header block ended with a blank line
+  OFFSET first = -1;  // its first line
+  bool close = false;
+  while (NextLine()) {
+    if (DelimiterLevel(close) >= 0) {
+      Unread();
+      break;
+    }
+    if (M.LineBegins && IsEmptyLine()) {
+      body = true;
+      break;
+    }
+    if (first < 0) first = M.LineStart;
+    ReadHeaderLine(part);
+  }
+  MEDIA media = part.Typed ? EndField(part.Type) : MEDIA_UNSTATED;
+  if (media == MEDIA_UNSTATED) {
+    if (!M.Levels[M.Depth - 1].Digest) return false;  // text/plain
+    // A part of a digest without one MIME field: a message written right
+    // behind the delimiter, its header lines taken for the part's.
+    if (first >= 0 && !part.MimeFields) return ReadArticle(article, first);
+    media = MEDIA_MESSAGE;
+  }
+  if (!body) return false;
+  switch (media) {
+    case MEDIA_MESSAGE:
+      return ArticleAfterBlankLines(article);
+    case MEDIA_MULTIPART:
+    case MEDIA_DIGEST:
+      if (HasUsableBoundary(part.Type) && M.Depth < MIME_DEPTH) {
+        Push(part.Type, media);
+        return false;
+      }
+      return ArticleAfterBlankLines(article);
+    default:
+      return false;
+  }
+}
+
+// Notes, for a multipart whose boundary has not come yet, where the first
+// line that is not blank lies.
+void NoteContent() {
+  MIME_LEVEL& inner = M.Levels[M.Depth - 1];
+  if (!inner.Seen && inner.ContentStart < 0 && !IsEmptyLine())
+    inner.ContentStart = M.LineStart;
+}
+
+// The innermost multipart, nested in a part, ends at the line just read (a
+// delimiter of an enclosing level, or the end of the digest) without one
+// delimiter of its own: it cannot be cut, and its text is one article. The
+// level is closed either way.
+bool UncutPart(ARTICLE& article) {
+  const MIME_LEVEL& inner = M.Levels[M.Depth - 1];
+  if (M.Depth < 2 || inner.Seen) return false;
+  --M.Depth;
+  if (inner.ContentStart < 0) return false;
+  article.MsgStart = inner.ContentStart;
+  article.MsgBodyEnd = article.MsgNext = M.LineStart;
+  return true;
+}
+
+// Reads on from the input, which stands at a line start in the text of
+// the innermost open level, to the next article, and fills `article`.
+// False at the end of the digest or behind the close delimiter of its
+// outermost multipart: the epilogue belongs to no article.
+bool FindArticle(ARTICLE& article) {
+  while (M.Depth > 0) {
+    const bool more = NextLine();
+    bool close = false;
+    const int level = more ? DelimiterLevel(close) : -1;
+    if (more && level < 0) {
+      NoteContent();
+      continue;
+    }
+    if ((!more || level < M.Depth - 1) && UncutPart(article)) return true;
+    if (!more) return false;
+    M.Levels[level].Seen = true;
+    // A delimiter of an enclosing level ends the levels inside it, whether
+    // or not their close delimiters came.
+    M.Depth = close ? level : level + 1;
+    if (!close && ReadPart(article)) return true;
+  }
+  return false;
+}
+
+// Reads the digest's header block, up to `body`, for its Content-Type.
+// True when it declares a multipart type with a usable boundary, which then
+// opens the outermost level.
+bool OpenDigest(OFFSET body) {
+  if (!Input.Seek(Run.DigestStart)) return false;
+  PART part;
+  while (Input.Tell() < body && NextLine()) ReadHeaderLine(part);
+  if (!part.Typed) return false;
+  const MEDIA media = EndField(part.Type);
+  if ((media != MEDIA_MULTIPART && media != MEDIA_DIGEST) ||
+      !HasUsableBoundary(part.Type))
+    return false;
+  Push(part.Type, media);
+  M.NextBegins = true;
+  return Input.Seek(body);
+}
+
+bool BeginMime(ARTICLE& article) {
+  article.MsgNext = M.First.MsgStart;
+  M.FirstPending = true;
+  return true;
+}
+
+bool NextMime(ARTICLE& article) {
+  if (M.FirstPending) {
+    M.FirstPending = false;
+    article = M.First;
+    return true;
+  }
+  // Every article ends at a delimiter line or at the end of the digest;
+  // the walk goes on from there.
+  if (!Input.Seek(article.MsgNext)) return false;
+  M.NextBegins = true;
+  return FindArticle(article);
+}
+
+}  // namespace
+
+const DIGEST_CUTTER MimeCutter = {BeginMime, NextMime};
+
+bool FindMimeArticles() {
+  const OFFSET body = Input.Tell();
+  M = MIME_STATE{};
+  // The walk up to the first article decides; it is kept for Begin, so
+  // that no part of the digest is read twice when it is cut this way.
+  const bool found = OpenDigest(body) && FindArticle(M.First);
+  Input.Seek(body);
+  return found;
+}
+
+}  // namespace vortle
