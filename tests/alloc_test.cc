@@ -12,11 +12,11 @@
 #include <new>
 #include <string>
 
+#include "files.h"
 #include "line_reader.h"
 #include "packet.h"
 #include "rnews.h"
 #include "run.h"
-#include "files.h"
 
 namespace {
 
@@ -61,8 +61,9 @@ std::string Digest(int number, int articles) {
                   std::to_string(number) + "@example.org>\n\nContents\n" +
                   std::string(70, '-') + "\n\n";
   for (int i = 0; i < articles; ++i) {
-    d += "From: a" + std::to_string(i) + "@example.com\nSubject: Re: " +
-         std::to_string(i) + "\n\nSome text of the article,\nwith a NUL ";
+    d += "From: a" + std::to_string(i) +
+         "@example.com\nSubject: Re: " + std::to_string(i) +
+         "\n\nSome text of the article,\nwith a NUL ";
     d += '\0';
     d += " in it\n\n" + std::string(30, '-') + "\n\n";
   }
@@ -99,9 +100,44 @@ void Configure() {
   Set(Run.FindHeader, "Subject:");
   Set(Run.NewsGroup, "local.widgets");
   ASSERT_EQ(nullptr, re_compile_pattern("Digest", &Run.FindDigestBuffer));
-  ASSERT_EQ(nullptr, re_compile_pattern("^-{70}$", &Run.FirstArticleBreakBuffer));
+  ASSERT_EQ(nullptr,
+            re_compile_pattern("^-{70}$", &Run.FirstArticleBreakBuffer));
   ASSERT_EQ(nullptr, re_compile_pattern("^-{30}$$*(\\e.|End of .*Digest.*$\\e)",
                                         &Run.ArticleBreakBuffer));
+}
+
+// Walks `packet` with the configuration in Run, counting allocations from
+// the first frame to the end of the walk; returns the batch.
+std::string WalkCounting(const std::string& packet, long& allocations) {
+  std::FILE* in = std::tmpfile();
+  EXPECT_NE(nullptr, in);
+  EXPECT_EQ(packet.size(), std::fwrite(packet.data(), 1, packet.size(), in));
+  std::fflush(in);
+  Input.Attach(dup(fileno(in)));
+  std::fclose(in);
+  Output = std::tmpfile();
+  EXPECT_NE(nullptr, Output);
+  // The first entry makes the C library set up the stream buffers; count
+  // from a state in which they exist, as they do after the first article.
+  std::fputc('\0', Output);
+  std::rewind(Output);
+
+  Allocations = 0;
+  Counting = true;
+  FAILURE failure = PacketWalk();
+  Counting = false;
+  EXPECT_FALSE(failure.Failed());
+  allocations = Allocations.load();
+
+  std::fflush(Output);
+  long size = std::ftell(Output);
+  std::string batch(static_cast<std::size_t>(size), '\0');
+  std::rewind(Output);
+  EXPECT_EQ(batch.size(), std::fread(batch.data(), 1, batch.size(), Output));
+  std::fclose(Output);
+  Output = nullptr;
+  Input.Close();
+  return batch;
 }
 
 // Both entry layouts: the reader's, and the news server's (-N).
@@ -110,37 +146,12 @@ class Allocation : public ::testing::TestWithParam<ENTRY_KIND> {};
 TEST_P(Allocation, WholePacketWithoutOperatorNew) {
   Configure();
   vortle::Run.Entries = GetParam();
-  const std::string packet = Frame(Digest(1, 40)) +
-                             Frame("Subject: lunch\n\nSee you.\n") +
-                             Frame(Digest(2, 25));
-
-  std::FILE* in = std::tmpfile();
-  ASSERT_NE(nullptr, in);
-  ASSERT_EQ(packet.size(), std::fwrite(packet.data(), 1, packet.size(), in));
-  std::fflush(in);
-  Input.Attach(dup(fileno(in)));
-  std::fclose(in);
-  Output = std::tmpfile();
-  ASSERT_NE(nullptr, Output);
-  // The first entry makes the C library set up the stream buffers; count
-  // from a state in which they exist, as they do after the first article.
-  std::fputc('\0', Output);
-  std::rewind(Output);
-
-  Counting = true;
-  FAILURE failure = PacketWalk();
-  Counting = false;
-  EXPECT_FALSE(failure.Failed());
-  EXPECT_EQ(0, Allocations.load());
-
-  std::fflush(Output);
-  long size = std::ftell(Output);
-  std::string batch(static_cast<std::size_t>(size), '\0');
-  std::rewind(Output);
-  ASSERT_EQ(batch.size(), std::fread(batch.data(), 1, batch.size(), Output));
-  std::fclose(Output);
-  Output = nullptr;
-  Input.Close();
+  long allocations = -1;
+  const std::string batch = WalkCounting(
+      Frame(Digest(1, 40)) + Frame("Subject: lunch\n\nSee you.\n") +
+          Frame(Digest(2, 25)),
+      allocations);
+  EXPECT_EQ(0, allocations);
   testing::RnewsBatch parsed = testing::ParseRnews(batch);
   EXPECT_EQ("", parsed.failure);
   EXPECT_EQ(65u, parsed.entries.size());
@@ -154,34 +165,11 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Allocation,
 TEST(Allocation, MimePacketWithoutOperatorNew) {
   Configure();
   vortle::Run.SplitMode = SPLIT_MIME;
-  const std::string packet =
-      Frame(MimeDigest(1, 30)) + Frame(Digest(2, 5)) + Frame(MimeDigest(3, 20));
-
-  std::FILE* in = std::tmpfile();
-  ASSERT_NE(nullptr, in);
-  ASSERT_EQ(packet.size(), std::fwrite(packet.data(), 1, packet.size(), in));
-  std::fflush(in);
-  Input.Attach(dup(fileno(in)));
-  std::fclose(in);
-  Output = std::tmpfile();
-  ASSERT_NE(nullptr, Output);
-  std::fputc('\0', Output);
-  std::rewind(Output);
-
-  Counting = true;
-  FAILURE failure = PacketWalk();
-  Counting = false;
-  EXPECT_FALSE(failure.Failed());
-  EXPECT_EQ(0, Allocations.load());
-
-  std::fflush(Output);
-  long size = std::ftell(Output);
-  std::string batch(static_cast<std::size_t>(size), '\0');
-  std::rewind(Output);
-  ASSERT_EQ(batch.size(), std::fread(batch.data(), 1, batch.size(), Output));
-  std::fclose(Output);
-  Output = nullptr;
-  Input.Close();
+  long allocations = -1;
+  const std::string batch = WalkCounting(
+      Frame(MimeDigest(1, 30)) + Frame(Digest(2, 5)) + Frame(MimeDigest(3, 20)),
+      allocations);
+  EXPECT_EQ(0, allocations);
   testing::RnewsBatch parsed = testing::ParseRnews(batch);
   EXPECT_EQ("", parsed.failure);
   ASSERT_EQ(55u, parsed.entries.size());

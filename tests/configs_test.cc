@@ -13,11 +13,14 @@
 
 #include "process.h"
 #include "rnews.h"
+#include "split_run.h"
 
 namespace vortle {
 namespace {
 
 using testing::ParseRnews;
+using testing::Progress;
+using testing::WithCrLf;
 using testing::RnewsBatch;
 using testing::RunResult;
 using testing::RunVortle;
@@ -28,14 +31,6 @@ using testing::Banner;
 
 std::string Example(const std::string& name) {
   return ScratchDir::ReadFile(Examples + name);
-}
-
-std::string Progress(std::size_t count) {
-  std::string text;
-  for (std::size_t i = 1; i <= count; ++i) {
-    text += "\rWriting " + std::to_string(i) + " messages.";
-  }
-  return text;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -122,16 +117,6 @@ const ConfigCase ConfigCases[] = {
      {std::string(40, '='), "End of Harbour Tidings digest no. 88",
       "In this issue:"}},
 };
-
-// `sample` with every line feed behind a carriage return.
-std::string WithCrLf(const std::string& sample) {
-  std::string text;
-  for (char c : sample) {
-    if (c == '\n') text += '\r';
-    text += c;
-  }
-  return text;
-}
 
 // A line without the carriage return of its CR LF end.
 std::string Bare(std::string line) {

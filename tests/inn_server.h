@@ -771,5 +771,20 @@ class InnServer {
   int port_ = -1;
 };
 
+// A test that needs the private server: it skips with the reason where
+// INN cannot run here, and fails instead when VORTLE_REQUIRE_INN is set, as
+// CI sets it.
+class InnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = InnUnavailable();
+    if (why.empty()) return;
+    if (InnRequired()) FAIL() << why << " (VORTLE_REQUIRE_INN is set)";
+    GTEST_SKIP() << why << "; set VORTLE_REQUIRE_INN=1 to fail instead";
+  }
+
+  InnServer server;
+};
+
 }  // namespace testing
 }  // namespace vortle

@@ -17,9 +17,7 @@ namespace vortle {
 namespace {
 
 using testing::InnFeed;
-using testing::InnRequired;
 using testing::InnServer;
-using testing::InnUnavailable;
 using testing::NntpArticle;
 using testing::ParseRnews;
 using testing::RunResult;
@@ -49,14 +47,11 @@ std::string AsStored(const std::string& text, long number) {
   return stored;
 }
 
-class inn_test : public ::testing::Test {
+class inn_test : public testing::InnTest {
  protected:
   void SetUp() override {
-    const std::string why = InnUnavailable();
-    if (!why.empty()) {
-      if (InnRequired()) FAIL() << why << " (VORTLE_REQUIRE_INN is set)";
-      GTEST_SKIP() << why << "; set VORTLE_REQUIRE_INN=1 to fail instead";
-    }
+    InnTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(server.NewGroup(Group));
   }
@@ -68,7 +63,6 @@ class inn_test : public ::testing::Test {
     return feed;
   }
 
-  InnServer server;
 };
 
 // Three articles as a digest would hand them over: plain LF lines; a body

@@ -5,31 +5,34 @@
 // the same batch, byte for byte, each time.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "batch.h"
-#include "config.h"
-#include "files.h"
-#include "line_reader.h"
-#include "packet.h"
 #include "process.h"
 #include "rnews.h"
-#include "run.h"
+#include "split_run.h"
 
 namespace vortle {
 namespace {
 
 using testing::Banner;
+using testing::Entry;
 using testing::ParseRnews;
+using testing::Progress;
+using testing::WithCrLf;
 using testing::RnewsBatch;
 using testing::RunResult;
 using testing::RunVortle;
 using testing::ScratchDir;
+using testing::SplitInProcess;
+using testing::SplitResult;
+
+// A message behind its length, most significant byte first.
+std::string Frame(const std::string& message) {
+  return testing::Packet({message});
+}
 
 // The configured breaks cut what MIME cannot: the preamble ends at a line
 // of "=" signs, articles at lines of "%" signs, so that a batch cut by them
@@ -39,38 +42,10 @@ const std::string Breaks =
     "FirstArticleBreak=^=+$\nArticleBreak=^%+$\n";
 const std::string MimeConfig = Breaks + "Split=mime\n";
 
-std::string Frame(const std::string& message) {
-  const std::uint32_t n = static_cast<std::uint32_t>(message.size());
-  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 8), static_cast<char>(n)} +
-         message;
-}
-
-std::string Entry(const std::string& text) {
-  return "#! rnews " + std::to_string(text.size()) + "\n" + text;
-}
-
 std::string Counter(std::size_t n) {
   char digits[24];
   std::snprintf(digits, sizeof digits, "%03zu", n);
   return digits;
-}
-
-std::string Progress(std::size_t count) {
-  std::string text;
-  for (std::size_t i = 1; i <= count; ++i)
-    text += "\rWriting " + std::to_string(i) + " messages.";
-  return text;
-}
-
-// Every line feed behind a carriage return.
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 // A digest: its Subject and Message-Id, the given header lines (its MIME
@@ -93,26 +68,6 @@ std::string Batch(const std::string& digest,
   return batch;
 }
 
-// A splitter that never moves on would write without end; a cap on the
-// size of every file written ends such a run with a signal.
-class FileSizeCap {
- public:
-  FileSizeCap() {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit cap = saved_;
-    cap.rlim_cur = 16u << 20;
-    if (saved_.rlim_max != RLIM_INFINITY && saved_.rlim_max < cap.rlim_cur)
-      cap.rlim_cur = saved_.rlim_max;
-    setrlimit(RLIMIT_FSIZE, &cap);
-  }
-  ~FileSizeCap() { setrlimit(RLIMIT_FSIZE, &saved_); }
-  FileSizeCap(const FileSizeCap&) = delete;
-  FileSizeCap& operator=(const FileSizeCap&) = delete;
-
- private:
-  rlimit saved_{};
-};
-
 class mime_test : public ::testing::Test {
  protected:
   // The steps of a run from loading the configuration to flushing the
@@ -121,39 +76,13 @@ class mime_test : public ::testing::Test {
   // returns the batch.
   std::string Split(const std::string& config, const std::string& input,
                     bool text, std::size_t entries) {
-    dir.Write("cfg", config);
-    dir.Write("in", input);
-    const std::string cfg = dir.Path("cfg"), in = dir.Path("in"),
-                      out = dir.Path("out");
-    vortle::Run = RunState{};
-    vortle::Run.IniFile = cfg.c_str();
-    vortle::Run.InFile = in.c_str();
-    vortle::Run.OutFile = out.c_str();
-    if (text) vortle::Run.InputType = TEXT;
-    char* progress = nullptr;
-    std::size_t progress_size = 0;
-    ProgressStream = open_memstream(&progress, &progress_size);
-    FAILURE failure;
-    {
-      FileSizeCap cap;
-      failure = LoadConfiguration();
-      if (!failure.Failed()) failure = OpenOutput();
-      if (!failure.Failed()) failure = OpenInput();
-      if (!failure.Failed()) failure = text ? TextPass() : PacketWalk();
-      EXPECT_FALSE(Input.Failed());
-      if (Output != nullptr) {
-        if (!failure.Failed()) failure = FinishOutput();
-        std::fclose(Output);
-        Output = nullptr;
-      }
-    }
-    Input.Close();
-    std::fclose(ProgressStream);
-    ProgressStream = stderr;
-    EXPECT_EQ(NO_FAILURE, failure.Kind);
-    EXPECT_EQ(Progress(entries), std::string(progress, progress_size));
-    std::free(progress);
-    return dir.Read("out");
+    SplitResult r = SplitInProcess(dir, config, input,
+                                   text ? std::vector<std::string>{"-T"}
+                                        : std::vector<std::string>{});
+    EXPECT_FALSE(r.read_error);
+    EXPECT_EQ(NO_FAILURE, r.failure.Kind);
+    EXPECT_EQ(Progress(entries), r.progress);
+    return r.batch;
   }
 
   // `digest` cut into exactly `articles` by `config`: as plain text and as

@@ -15,9 +15,7 @@ namespace vortle {
 namespace {
 
 using testing::InnFeed;
-using testing::InnRequired;
 using testing::InnServer;
-using testing::InnUnavailable;
 using testing::ParseRnews;
 using testing::RunResult;
 using testing::RunVortle;
@@ -58,15 +56,8 @@ std::string Unstored(std::string text) {
   return text;
 }
 
-class news_feed_test : public ::testing::Test {
+class news_feed_test : public testing::InnTest {
  protected:
-  void SetUp() override {
-    const std::string why = InnUnavailable();
-    if (!why.empty()) {
-      if (InnRequired()) FAIL() << why << " (VORTLE_REQUIRE_INN is set)";
-      GTEST_SKIP() << why << "; set VORTLE_REQUIRE_INN=1 to fail instead";
-    }
-  }
 
   // The entries that the program writes with -N for `args`.
   std::vector<std::string> Entries(const std::vector<std::string>& args) {
@@ -108,7 +99,6 @@ class news_feed_test : public ::testing::Test {
   }
 
   ScratchDir dir;
-  InnServer server;
   std::string batch_;
 };
 

@@ -45,6 +45,24 @@ inline std::string Entry(const std::string& text) {
   return "#! rnews " + std::to_string(text.size()) + "\n" + text;
 }
 
+// `text` with every line feed behind a carriage return.
+inline std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The progress text after `count` entries; it never ends a line.
+inline std::string Progress(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 1; i <= count; ++i)
+    text += "\rWriting " + std::to_string(i) + " messages.";
+  return text;
+}
+
 // Equal bytes, or where they first differ: a whole batch can be megabytes.
 inline ::testing::AssertionResult SameBytes(const std::string& want,
                                             const std::string& got) {

@@ -20,6 +20,7 @@ namespace vortle {
 namespace {
 
 using testing::ParseRnews;
+using testing::Progress;
 using testing::RnewsBatch;
 using testing::RunResult;
 using testing::RunVortle;
@@ -54,15 +55,6 @@ std::string Counter(int n) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%03d", n);
   return digits;
-}
-
-// The progress text after `count` entries; it never ends a line.
-std::string Progress(std::size_t count) {
-  std::string text;
-  for (std::size_t i = 1; i <= count; ++i) {
-    text += "\rWriting " + std::to_string(i) + " messages.";
-  }
-  return text;
 }
 
 class split_test : public ::testing::Test {
