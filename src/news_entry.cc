@@ -43,7 +43,8 @@ struct LINE_CLASS {
 // One header line of the article, as the first pass found it.
 struct HEADER_LINE {
   OFFSET Start = 0, End = 0;  // the whole line, its line end included
-  std::size_t Crs = 0;        // CR bytes in front of its LF, left out
+  std::size_t Crs = 0;        // CR bytes at its end, left out
+  bool Ended = true;          // it ends in a LF, which is kept
   bool Rename = false;        // "X-Original-" goes in front of its name
 };
 
@@ -248,7 +249,7 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
         (kind.Kind == CONTINUATION && block.Count == 0))
       break;
     HEADER_LINE& header = Lines[block.Count++];
-    header = {block.End, end, ended ? crs : 0, false};
+    header = {block.End, end, crs, ended, false};
     block.End = end;
     block.Unended = !ended;
     if (kind.Kind == BLANK) {
@@ -338,9 +339,10 @@ void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
   for (std::size_t i = 0; i < block.Count; ++i) {
     const HEADER_LINE& line = Lines[i];
     if (line.Rename) AppendTextBytes(entry, "X-Original-", 11);
-    const OFFSET crs = static_cast<OFFSET>(line.Crs);
-    AppendPiece(entry, line.Start, line.End - (crs > 0 ? crs + 1 : 0));
-    if (crs > 0) AppendPiece(entry, line.End - 1, line.End);
+    const OFFSET lf = line.Ended ? 1 : 0;
+    AppendPiece(entry, line.Start,
+                line.End - lf - static_cast<OFFSET>(line.Crs));
+    AppendPiece(entry, line.End - lf, line.End);
   }
   // A text that does not begin with header lines, or whose header lines
   // stop without a blank line, gets one: its text is then the body.

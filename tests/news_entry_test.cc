@@ -169,6 +169,24 @@ TEST_F(news_entry_test, HeaderRules) {
   }
 }
 
+// Found by fuzzing: a last header line without a LF at the end of the
+// data, ending in a CR, gets a LF of its own, not behind the CR.
+TEST_F(news_entry_test, LastHeaderLineWithoutLineFeed) {
+  std::string digest = Digest("");
+  digest = digest.substr(0, digest.find("====\n") + 5) +
+           "Subject: S\nFrom: a@example.net\r\r";
+  SplitResult r = Split(digest, {"-N", "-T"});
+  std::vector<std::string> entries = ParseRnews(r.batch).entries;
+  ASSERT_EQ(1u, entries.size());
+  const std::string lent =
+      "Message-ID: <vortle.1.<KEY>@lists.example.org>\n"
+      "Date: Mon, 21 Dec 2026 08:00:00 +0000\n";
+  EXPECT_TRUE(SameBytes(
+      WithKey(Head(lent, " Date") + "Subject: S\nFrom: a@example.net\n\n",
+              KeyOf(entries[0])),
+      entries[0]));
+}
+
 // The key is the same for the same digest in any packet and at any place
 // in it, and differs between digests; the place tells the articles apart.
 TEST_F(news_entry_test, IdsAreStable) {
