@@ -205,16 +205,35 @@ bool FirstTest(CODE c, START_FILTER& f, int depth, int alt_depth) {
       f.Bol = true;
       return true;
     }
+    case OP_STAR:
+    case OP_QUESTION:
     case OP_PLUS:
     case OP_BOUND: {
-      // At least one repetition must begin here.
       CODE length = c;
+      bool optional = c[-1] != OP_PLUS;
       if (c[-1] == OP_BOUND) {
-        if (M.CodeEnd - c < 3 || c[0] == 0) return false;
+        if (M.CodeEnd - c < 3) return false;
+        optional = c[0] == 0;
         length = c + 2;
       }
       if (length >= M.CodeEnd || length + *length + 2 > M.CodeEnd) return false;
-      return FirstTest(length + 1, f, depth + 1, alt_depth);
+      // At least one repetition must begin here.
+      if (!optional) return FirstTest(length + 1, f, depth + 1, alt_depth);
+      // Or none, and the rest begins here: a byte that neither the piece's
+      // first test nor the rest's admits fails both, before either runs a
+      // marker. (Their anchors would narrow it further.)
+      START_FILTER piece, rest;
+      if (!FirstTest(length + 1, piece, depth + 1, alt_depth) ||
+          !FirstTest(length + *length + 2, rest, depth + 1, alt_depth) ||
+          !piece.UseSet || !rest.UseSet) {
+        return false;
+      }
+      f.UseSet = true;
+      for (std::size_t i = 0; i < f.Set.size(); ++i) {
+        f.Set[i] =
+            static_cast<std::uint8_t>(f.Set[i] | piece.Set[i] | rest.Set[i]);
+      }
+      return true;
     }
     case OP_ALT: {
       // Every branch must fail at its first test.
@@ -749,10 +768,17 @@ std::ptrdiff_t RunLength(CODE piece, std::ptrdiff_t from, int high,
 std::ptrdiff_t LastPassing(const START_FILTER& filter, std::ptrdiff_t low,
                            std::ptrdiff_t p, const char* string) {
   if (p < low) return low - 1;
-  if (filter.UseSet && filter.Count == 1 && !filter.Bol) {
-    const void* hit = memrchr(string + low, filter.Only[0],
-                              static_cast<std::size_t>(p - low + 1));
-    return hit != nullptr ? static_cast<const char*>(hit) - string : low - 1;
+  if (filter.UseSet && filter.Count <= 2 && !filter.Bol) {
+    // One or two bytes, such as a letter in either case.
+    std::ptrdiff_t last = low - 1;
+    for (int i = 0; i < filter.Count; ++i) {
+      const void* hit = memrchr(string + low, filter.Only[i],
+                                static_cast<std::size_t>(p - low + 1));
+      if (hit != nullptr) {
+        last = std::max(last, static_cast<const char*>(hit) - string);
+      }
+    }
+    return last;
   }
   for (; p >= low; --p) {
     if (filter.Passes(string + p, string)) return p;
@@ -809,9 +835,18 @@ const char* RepeatByte(int low, int high, const char* line, CODE piece,
       continue;
     }
     if (filter != nullptr) {
-      p = LastPassing(*filter, lowest, p, string);
-      if (p < lowest) break;
-      if (known != nullptr && p >= known->Low && p <= known->High) continue;
+      // Down to the known failures at most, which the next round skips.
+      std::ptrdiff_t stop = lowest;
+      if (known != nullptr && known->Low <= known->High &&
+          known->High >= lowest && known->High < p) {
+        stop = known->High + 1;
+      }
+      const std::ptrdiff_t passing = LastPassing(*filter, stop, p, string);
+      if (passing < stop) {
+        p = stop - 1;
+        continue;
+      }
+      p = passing;
     }
     const char* end = Remembered(string + p, rest, point, string, buffer);
     if (end != nullptr) {

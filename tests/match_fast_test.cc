@@ -435,6 +435,21 @@ TEST(MatchTable, ReplaysMarkersOfCallsItDoesNotRun) {
   });
 }
 
+TEST(MatchTable, KnownFailuresEndWhereTheNextStartBegins) {
+  // Each start position fails at every count of «a*» but the rest is tried
+  // once more at the count one beyond the last start's, where it matches at
+  // last: that position lies right above the ones known to fail.
+  const std::string a300(300, 'a');
+  ExpectBothGive({
+      {"a*ab", a300 + "b", "44,301"},
+      {"a*a*ab", a300 + "b", "0,301"},
+      {"a*a*ab", std::string(600, 'a') + "b", "89,601"},
+      {"[ab]*bc", a300 + "bc", "45,302"},
+      {"a*(b|ab)", a300 + "b", "44,301"},
+      {"x*a*b", a300 + "b", "45,301"},
+  });
+}
+
 TEST(MatchTable, RestBehindARepetitionInAnAlternationInARepetition) {
   // The rest of «a*» is the branch's end, which goes on behind the
   // alternation, inside the enclosing piece: what it returns depends on
