@@ -56,12 +56,14 @@ struct MATCH_STATE {
   // subject. Null for the plain interpreter and for code of another layout.
   const PLAN* Plan = nullptr;
   CODE Code = nullptr;
-  // Numbers the searches, so that what one search learnt about its subject
-  // is never taken for the next one's.
-  std::uint32_t Generation = 0;
+  // Numbers the searches that learnt something, so that what one search
+  // learnt about its subject is never taken for a later one's.
+  std::uint32_t Generation = 1;
   // How many times each marker has been written in this search, by running
   // it or by replaying a remembered call.
   std::uint32_t StartWrites = 0, EndWrites = 0;
+  // The search has written to the table: entries, runs or failures.
+  bool Learnt = false;
 };
 
 MATCH_STATE M;
@@ -578,7 +580,6 @@ struct TABLE {
   std::array<std::uint32_t, 1024> Touched{};  // entry index, MARKER_ROWS
   std::size_t TouchedCount = 0;
   bool Overflowed = false;
-  int Rows = 0;                                // rows the search's plan uses
   std::array<RUN, CODE_SIZE> Runs{};           // by the piece's code position
   std::array<FAILURES, CODE_SIZE> Failures{};  // by the rest's position
 };
@@ -588,6 +589,7 @@ static_assert(MEMO_ROWS * MEMO_SUBJECT < MARKER_ROWS);
 TABLE Table;
 
 void Touch(std::size_t index, bool markers) {
+  M.Learnt = true;
   if (Table.TouchedCount == Table.Touched.size()) {
     Table.Overflowed = true;
     return;
@@ -596,10 +598,13 @@ void Touch(std::size_t index, bool markers) {
       static_cast<std::uint32_t>(index) | (markers ? MARKER_ROWS : 0);
 }
 
-void ClearTable() {
+// Forgets what the search just ended learnt, `plan` being its code's: the
+// entries it wrote go back to UNKNOWN, and the next search gets a new
+// generation.
+void Forget(const PLAN* plan) {
   if (Table.Overflowed) {
     std::fill_n(Table.Entries.begin(),
-                static_cast<std::size_t>(Table.Rows) * MEMO_SUBJECT, UNKNOWN);
+                static_cast<std::size_t>(plan->Rows) * MEMO_SUBJECT, UNKNOWN);
   } else {
     for (std::size_t i = 0; i < Table.TouchedCount; ++i) {
       const std::uint32_t index = Table.Touched[i] & ~MARKER_ROWS;
@@ -612,6 +617,13 @@ void ClearTable() {
   }
   Table.TouchedCount = 0;
   Table.Overflowed = false;
+  M.Learnt = false;
+  if (++M.Generation == 0) {
+    // Tags of four billion searches ago would look current again.
+    for (RUN& run : Table.Runs) run.Generation = 0;
+    for (FAILURES& known : Table.Failures) known.Generation = 0;
+    M.Generation = 1;
+  }
 }
 
 // Writes the markers as the remembered call at `entry` left them.
@@ -729,6 +741,7 @@ std::ptrdiff_t ScanRun(CODE piece, std::ptrdiff_t from, std::ptrdiff_t limit,
 // piece read in this search is not read again.
 std::ptrdiff_t RunLength(CODE piece, std::ptrdiff_t from, int high,
                          const char* string) {
+  M.Learnt = true;
   RUN& run = Table.Runs[static_cast<std::size_t>(piece - M.Code)];
   const std::ptrdiff_t limit = from + high;
   std::ptrdiff_t to = from;
@@ -808,7 +821,10 @@ const char* RepeatByte(int low, int high, const char* line, CODE piece,
   const std::ptrdiff_t lowest = (line - string) + low;
   std::ptrdiff_t p =
       (line - string) + RunLength(piece, line - string, high, string);
-  if (M.Plan == nullptr) {
+  const std::size_t at = static_cast<std::size_t>(rest - M.Code);
+  if (M.Plan == nullptr || (M.Plan->At[at].Markers && M.Plan->At[at].Row < 0 &&
+                            M.Plan->At[at].Filter < 0)) {
+    // Nothing known about the rest: each count tries it.
     for (; p >= lowest; --p) {
       const char* end = pmatch(string + p, rest, string, buffer);
       if (end != nullptr) return end;
@@ -817,7 +833,6 @@ const char* RepeatByte(int low, int high, const char* line, CODE piece,
     return nullptr;
   }
 
-  const std::size_t at = static_cast<std::size_t>(rest - M.Code);
   const POINT& point = M.Plan->At[at];
   const START_FILTER* filter =
       point.Filter >= 0
@@ -1098,12 +1113,6 @@ void StartSearch(regex_t* buffer) {
   M.CodeEnd = buffer->Buffer.data() + CODE_SIZE;
   M.Code = buffer->Buffer.data();
   M.Plan = nullptr;
-  if (++M.Generation == 0) {
-    // Tags of four billion searches ago would look current again.
-    for (RUN& run : Table.Runs) run.Generation = 0;
-    for (FAILURES& known : Table.Failures) known.Generation = 0;
-    M.Generation = 1;
-  }
 }
 
 // Tries every position from the first byte to the terminating NUL,
@@ -1124,18 +1133,17 @@ struct CODE_CACHE_ENTRY {
   std::array<std::uint8_t, CODE_SIZE> Code{};
   bool Usable = false;
   START_FILTER Filter;
-  PLAN Plan;
+  const PLAN* Plan = nullptr;  // in Plans; null for code of another layout
 };
 std::array<CODE_CACHE_ENTRY, 4> CodeCache;
+std::array<PLAN, 4> Plans;  // by the index of the cache entry
 std::size_t NextCacheEntry = 0;
 
-// Needs M.CodeEnd set for `buffer`.
-const CODE_CACHE_ENTRY& AnalysisOf(const regex_t* buffer) {
+// Analyses the code of `buffer` into the next cache entry; needs M.CodeEnd
+// set for it. Seldom run, and kept out of the searches' way.
+[[gnu::noinline]] const CODE_CACHE_ENTRY& Analyse(const regex_t* buffer) {
   const std::uint8_t* code = buffer->Buffer.data();
-  for (const CODE_CACHE_ENTRY& e : CodeCache) {
-    if (e.Record == buffer && std::memcmp(e.Code.data(), code, CODE_SIZE) == 0)
-      return e;
-  }
+  PLAN& plan = Plans[NextCacheEntry];
   CODE_CACHE_ENTRY& e = CodeCache[NextCacheEntry];
   NextCacheEntry = (NextCacheEntry + 1) % CodeCache.size();
   e.Record = buffer;
@@ -1143,8 +1151,19 @@ const CODE_CACHE_ENTRY& AnalysisOf(const regex_t* buffer) {
   e.Filter = START_FILTER{};
   e.Usable = FirstTest(code, e.Filter, 0, 0);
   e.Filter.Finish();
-  ANALYSIS(code, e.Plan).Run();
+  ANALYSIS(code, plan).Run();
+  e.Plan = plan.Layout ? &plan : nullptr;
   return e;
+}
+
+// The cache entry of `buffer` as its code stands now.
+const CODE_CACHE_ENTRY& AnalysisOf(const regex_t* buffer) {
+  const std::uint8_t* code = buffer->Buffer.data();
+  for (const CODE_CACHE_ENTRY& e : CodeCache) {
+    if (e.Record == buffer && std::memcmp(e.Code.data(), code, CODE_SIZE) == 0)
+      return e;
+  }
+  return Analyse(buffer);
 }
 
 // Finds, from a given position on, the next occurrence of any of the at
@@ -1243,19 +1262,18 @@ int re_match_plain(regex_t* buffer, const char* s) {
 int re_match(regex_t* buffer, const char* s) {
   StartSearch(buffer);
   const CODE_CACHE_ENTRY& cached = AnalysisOf(buffer);
-  if (cached.Plan.Layout) M.Plan = &cached.Plan;
-  Table.Rows = cached.Plan.Rows;
+  M.Plan = cached.Plan;
   const int found = cached.Usable ? SearchFiltered(buffer, s, cached.Filter)
                                   : TryEveryPosition(buffer, s);
+  if (M.Learnt) Forget(cached.Plan);
   M.Plan = nullptr;
-  if (Table.TouchedCount != 0 || Table.Overflowed) ClearTable();
   return found;
 }
 
 bool IsSearchBounded(const regex_t* buffer) {
   M.CodeEnd = buffer->Buffer.data() + CODE_SIZE;
-  const PLAN& plan = AnalysisOf(buffer).Plan;
-  return plan.Layout && plan.Bounded;
+  const PLAN* plan = AnalysisOf(buffer).Plan;
+  return plan != nullptr && plan->Bounded;
 }
 
 }  // namespace regexp
