@@ -291,7 +291,9 @@ bool FirstTest(CODE c, START_FILTER& f, int depth, int alt_depth) {
 // path may run a marker also keeps the last MatchStart and MatchEnd the
 // call wrote (or that it wrote none), and answering from the entry writes
 // them again. Nothing in a search reads the markers, so the last value
-// written is all a later step could see.
+// written is all a later step could see. What markers still cost: a rest
+// that may run one is never skipped over a range of positions known to
+// fail, but looked up or run at each count, as each may write a marker.
 //
 // An entry therefore stands for the call while all of this holds: the
 // same search (the same subject and record), code analysed as the
@@ -308,26 +310,34 @@ bool FirstTest(CODE c, START_FILTER& f, int depth, int alt_depth) {
 // sequence that holds it.
 //
 // Bound. When every such position has a row (every pattern without markers
-// does; a marker position needs three rows), each pair of a position and a
-// subject position is run at most once per search. A search of n bytes
-// (n < MEMO_SUBJECT) thus runs at most (P + 1) x (n + 1) sequences that are
-// not answered from the table, for all start positions together: one
-// attempt per start position and one run per position of the P row
-// positions (P <= 42, about one per three code bytes). Each run steps
-// through at most the 128 code bytes, and each repetition it reaches adds
-// at most 255 calls of the piece and 256 of the rest, each answered from
-// the table or a run of straight-line code. The cost is linear in n with a
-// factor fixed by the code. Positions without a row (more than MEMO_ROWS
-// rows needed, which takes markers) and positions of longer subjects beyond
-// MEMO_SUBJECT are run by plain backtracking, whose cost there stays
-// exponential in the repetitions in a row.
+// gets one; a marker position needs three rows), each pair of a position
+// and a subject position is run at most once per search. A search of n
+// bytes (n < MEMO_SUBJECT) thus runs at most (P + 1) x (n + 1) sequences
+// that are not answered from the table, for all start positions together:
+// one attempt per start position and one run per pair of the P row
+// positions and a subject position. Each run steps through at most the 128
+// code bytes, and each repetition it reaches adds at most 255 calls of the
+// piece and 256 of the rest, each answered from the table or a run of
+// straight-line code. The cost is linear in n with a factor fixed by the
+// code. Positions without a row (more than MEMO_ROWS rows needed, which
+// takes markers) and positions of longer subjects beyond MEMO_SUBJECT are
+// run by plain backtracking, whose cost there stays exponential in the
+// repetitions in a row.
+//
+// P <= 40 for compiled code. With R repetitions and A alternations, the
+// pieces that hold a repetition or an alternation give at most S - 1 row
+// positions, S being the number of sequences closed by OP_END or
+// OP_PIECE_END that hold one; the rests and continuations at most R + A -
+// S, since behind the last repetition or alternation of each such sequence
+// comes straight-line code. So P <= R + A - 1, and as a repetition takes
+// three code bytes and an alternation six, R + A <= 125 / 3.
 
 // The longest subject the splitter searches: five lines of 2049 bytes and
 // the NUL. Longer subjects are remembered only up to here.
 constexpr std::size_t MEMO_SUBJECT = 5 * 2049 + 1;
 
-// Rows of MEMO_SUBJECT entries. 42 are enough for any compiled pattern
-// without markers; the rest leave room for a few marker positions.
+// Rows of MEMO_SUBJECT entries. 40 are enough for any compiled pattern
+// without markers (see above); the rest leave room for marker positions.
 constexpr std::size_t MEMO_ROWS = 48;
 
 // An entry: UNKNOWN, FAILED, or 1 + the offset of the end of a success.
