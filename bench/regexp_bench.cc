@@ -86,38 +86,59 @@ BENCHMARK(BM_WorstCase_BundledBreak)->Unit(benchmark::kMicrosecond);
 
 // One unanchored repetition, from the fuzzed marker configuration: at every
 // start position of lines that never end right behind 255 '%', it takes up
-// to 255 repetitions and gives them back one by one. About 20 ms.
+// to 255 repetitions and gives them back one by one. The rest behind it
+// runs a marker, so each count is tried or replayed on its own: about
+// 20 ms.
 void BM_WorstCase_UnanchoredPlus(benchmark::State& state) {
   Search(state, R"(\e%+\s$)", LongWindow(std::string(2047, '%') + "y"));
 }
 BENCHMARK(BM_WorstCase_UnanchoredPlus)->Unit(benchmark::kMillisecond);
 
 // Three unbounded repetitions in a row that never reach their last
-// element: at every line start each ".*" is tried at all its lengths inside
-// the other ones. About a quarter of a second per window.
+// element: backtracking alone tries each ".*" at all its lengths inside
+// the other ones (a quarter of a second per window); with the matcher's
+// table each rest is run once per position.
 void BM_WorstCase_DotStars(benchmark::State& state) {
   Search(state, "^.*x.*y.*z$", LongWindow("xy"));
 }
 BENCHMARK(BM_WorstCase_DotStars)->Unit(benchmark::kMillisecond);
 
-// Three stars over one letter: each tries up to 255 repetitions inside the
-// others, at each of the five line starts. Over a second per window, so a
-// fixed small number of iterations.
+// Three stars over one letter: backtracking alone tries up to 255
+// repetitions of each inside the others, at each of the five line starts,
+// for most of a second per window.
 void BM_WorstCase_AnchoredStars(benchmark::State& state) {
   Search(state, "^a*a*a*b", LongWindow("a"));
 }
-BENCHMARK(BM_WorstCase_AnchoredStars)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+BENCHMARK(BM_WorstCase_AnchoredStars)->Unit(benchmark::kMillisecond);
 
-// The same without the anchor pays that at every start position: far too
-// long for a whole window, so a single run of `range(0)` letters shows how
-// the cost grows.
+// The same without the anchor, at every start position of the window:
+// tens of minutes for backtracking alone.
+void BM_WorstCase_UnanchoredStars(benchmark::State& state) {
+  Search(state, "a*a*a*b", LongWindow("a"));
+}
+BENCHMARK(BM_WorstCase_UnanchoredStars)->Unit(benchmark::kMillisecond);
+
+// How that cost grows with the subject, `range(0)` letters: linear with
+// the table, as a cube of the length without.
 void BM_WorstCase_Stars(benchmark::State& state) {
   Search(state, "a*a*a*b",
          std::string(static_cast<std::size_t>(state.range(0)), 'a'));
 }
 BENCHMARK(BM_WorstCase_Stars)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(192)
+    ->Arg(1024)
+    ->Arg(10245);
+
+// Backtracking alone on the growing subjects, for comparison.
+void BM_WorstCase_StarsPlain(benchmark::State& state) {
+  Search(state, "a*a*a*b",
+         std::string(static_cast<std::size_t>(state.range(0)), 'a'),
+         re_match_plain);
+}
+BENCHMARK(BM_WorstCase_StarsPlain)
     ->Unit(benchmark::kMillisecond)
     ->Arg(64)
     ->Arg(128)

@@ -13,7 +13,9 @@
 // - searching: 1 with both bounds inside the subject (its NUL included) or
 //   0 with both null; Error 0 for compiled code, 0 or 2 for raw code; the
 //   code left as it was; and the same result, bounds and error as the plain
-//   interpreter whenever that one is affordable (see the caps below).
+//   interpreter whenever that one is affordable (see the caps below);
+// - the matcher's bound: every compiled pattern without markers is covered
+//   by the matcher's table, so that its search cost is linear.
 
 #include <sanitizer/asan_interface.h>
 
@@ -31,27 +33,30 @@
 namespace regexp {
 namespace {
 
-// Caps. The matcher has no memoisation: every unbounded repetition tries
-// each of its counts with the whole rest of the pattern behind it, so
-// repetitions in a row multiply (five stars over one letter, against a few
-// hundred bytes, take hours). That cost is the matcher's documented
-// behaviour, not a fault; these caps keep it from showing up as timeouts.
-// - at most 64 pattern bytes: more than a third of the code area, far
-//   beyond any configured break, and room for every construct;
-constexpr std::size_t MAX_PATTERN = 64;
-// - at most 256 subject bytes: one more than the longest repetition;
-constexpr std::size_t MAX_SUBJECT = 256;
-// - at most about this many matcher steps, by the bound worked out from the
-//   compiled code below: of a subject that would cost more, only a prefix
-//   is searched, halved until it stays within the bound.
+// Caps. The matcher remembers every call it has run in a search, so its
+// cost is linear in the subject for any code in the compiler's layout
+// whose call positions all have table rows: every compiled pattern without
+// markers, and most with them. Such code is searched as it stands, in a
+// subject as long as the splitter's longest window. What still needs caps:
+// - the plain interpreter, the reference, which backtracks without a table
+//   and so costs exponential time in the repetitions in a row: it is run
+//   with at most PLAIN_CALLS calls, and when those do not suffice, on the
+//   longest prefix that the cost estimate below keeps within MAX_STEPS;
+// - code whose search is not bounded that way (markers beyond the table's
+//   rows, raw code in another layout): of a compiled pattern only a prefix
+//   of the subject is searched, halved until the estimate stays within
+//   MAX_STEPS; a raw code area ends before its fourth byte that could open
+//   a choice (a repetition or an alternation; a few operator bytes and
+//   lengths chain them at will, and one input chained a dozen stars over
+//   OP_ANY that ran for minutes), the rest is zeros, and it is searched in
+//   at most MAX_RAW_SUBJECT bytes.
+// Patterns and subjects are limited only to keep inputs small: a pattern
+// far longer than the code area cannot compile, and the splitter searches
+// at most five lines of 2049 bytes.
+constexpr std::size_t MAX_PATTERN = 256;
+constexpr std::size_t MAX_SUBJECT = 5 * 2049;
+constexpr long PLAIN_CALLS = 1 << 16;
 constexpr double MAX_STEPS = 1 << 20;
-// - raw code areas follow no layout, so no bound can be worked out for
-//   them: a few operator bytes and lengths chain repetitions and
-//   alternations at will (one fuzz input chained a dozen stars over OP_ANY
-//   and ran for minutes). A raw area therefore ends before its fourth byte
-//   that could open a choice (a repetition or an alternation), the rest is
-//   zeros, it is searched in at most 32 subject bytes, and it is compared
-//   with the plain interpreter only when it holds at most one such byte.
 constexpr int MAX_RAW_CHOICES = 3;
 constexpr std::size_t MAX_RAW_SUBJECT = 32;
 
@@ -132,12 +137,14 @@ class CODE_READER {
         case OP_NON_WORD_CHAR:
           node.Consumes = 1;
           break;
+        case OP_SET_START:
+        case OP_SET_END:
+          Markers = true;
+          break;
         case OP_BOL:
         case OP_EOL:
         case OP_WORD_START:
         case OP_WORD_END:
-        case OP_SET_START:
-        case OP_SET_END:
           break;
         case OP_STAR:
         case OP_PLUS:
@@ -193,6 +200,7 @@ class CODE_READER {
   }
 
   const char* What = nullptr;
+  bool Markers = false;  // the code holds OP_SET_START or OP_SET_END
 
  private:
   std::size_t Fault(const char* what) {
@@ -235,12 +243,12 @@ struct CONTINUATION {
   std::size_t Next;
 };
 
-// About how many steps one start position can cost: every repetition tries
-// each count it can reach with its piece and with the rest behind it, and
-// every alternation runs each branch with the rest behind it. The plain
-// interpreter repeats a piece that matches empty text all the way to its
-// maximum; the fast matcher stops at the first repetition that consumed
-// nothing. Stops counting once `limit` is passed.
+// About how many steps one start position can cost without a table: every
+// repetition tries each count it can reach with its piece and with the rest
+// behind it, and every alternation runs each branch with the rest behind
+// it. The plain interpreter repeats a piece that matches empty text all the
+// way to its maximum; the matcher stops at the first repetition that
+// consumed nothing. Stops counting once `limit` is passed.
 class COST {
  public:
   COST(std::size_t subject, bool plain, double limit)
@@ -340,23 +348,45 @@ OUTCOME Search(int (*search)(regex_t*, const char*), const char* subject,
   return o;
 }
 
-// Searches the record both ways when the plain one is affordable.
-void SearchBothWays(const char* subject, std::size_t length, bool raw,
-                    bool compare, const char* pattern) {
+void ExpectSame(const OUTCOME& fast, const OUTCOME& plain,
+                const char* pattern) {
+  if (fast == plain) return;
+  std::fprintf(stderr,
+               "fast: %d error %d bounds %td,%td; plain: %d error %d bounds "
+               "%td,%td\n",
+               fast.Found, fast.Error, fast.Start, fast.End, plain.Found,
+               plain.Error, plain.Start, plain.End);
+  Fail("the fast matcher disagrees with the plain interpreter", pattern);
+}
+
+// Searches the first `length` bytes of `subject` with the record, and
+// compares with the plain interpreter: on all of them when PLAIN_CALLS
+// calls suffice, else on the first `affordable` bytes (none when it is
+// larger than `length`).
+void SearchBothWays(char* subject, std::size_t length, std::size_t affordable,
+                    bool raw, const char* pattern) {
   regex_t& r = Record();
   const std::int16_t error = r.Error;
-  OUTCOME fast = Search(re_match, subject, length, raw, pattern);
-  if (!compare) return;
+  const char saved = subject[length];
+  subject[length] = '\0';
+  const OUTCOME fast = Search(re_match, subject, length, raw, pattern);
   r.Error = error;
-  OUTCOME plain = Search(re_match_plain, subject, length, raw, pattern);
-  if (!(fast == plain)) {
-    std::fprintf(stderr,
-                 "fast: %d error %d bounds %td,%td; plain: %d error %d bounds "
-                 "%td,%td\n",
-                 fast.Found, fast.Error, fast.Start, fast.End, plain.Found,
-                 plain.Error, plain.Start, plain.End);
-    Fail("the fast matcher disagrees with the plain interpreter", pattern);
+  if (re_match_plain_within(&r, subject, PLAIN_CALLS) >= 0) {
+    r.Error = error;
+    ExpectSame(fast, Search(re_match_plain, subject, length, raw, pattern),
+               pattern);
+  } else if (affordable < length) {
+    r.Error = error;
+    const char kept = subject[affordable];
+    subject[affordable] = '\0';
+    const OUTCOME cut = Search(re_match, subject, affordable, raw, pattern);
+    r.Error = error;
+    ExpectSame(cut, Search(re_match_plain, subject, affordable, raw, pattern),
+               pattern);
+    subject[affordable] = kept;
   }
+  r.Error = error;
+  subject[length] = saved;
 }
 
 bool IsKnownCompileError(int code) {
@@ -431,14 +461,28 @@ void CompileAndSearch(const char* pattern, char* subject, std::size_t length) {
   Check(std::memcmp(again.Buffer.data(), r.Buffer.data(), end + 2) == 0,
         "compiling again gives other code", pattern);
 
-  // The longest prefix of the subject that the fast search can afford.
+  // The table covers every pattern without markers; such a search is
+  // linear in the subject, whatever the pattern.
+  const bool bounded = IsSearchBounded(&r);
+  Check(bounded || reader.Markers,
+        "a pattern without markers that the matcher's table does not cover",
+        pattern);
   std::size_t n = length;
-  while (n > 0 && COST(n, false, MAX_STEPS).Search(program) > MAX_STEPS) n /= 2;
-  const char saved = subject[n];
-  subject[n] = '\0';
-  const bool compare = COST(n, true, MAX_STEPS).Search(program) <= MAX_STEPS;
-  SearchBothWays(subject, n, false, compare, pattern);
-  subject[n] = saved;
+  while (!bounded && n > 0 &&
+         COST(n, false, MAX_STEPS).Search(program) > MAX_STEPS) {
+    n /= 2;
+  }
+  // Where the plain interpreter surely stays within MAX_STEPS, in case its
+  // calls run out on the whole subject.
+  std::size_t affordable = n;
+  while (affordable > 0 &&
+         COST(affordable, true, MAX_STEPS).Search(program) > MAX_STEPS) {
+    affordable /= 2;
+  }
+  if (COST(affordable, true, MAX_STEPS).Search(program) > MAX_STEPS) {
+    affordable = SIZE_MAX;
+  }
+  SearchBothWays(subject, n, affordable, false, pattern);
 }
 
 // The first bytes of the input as a code area, searched as they stand.
@@ -452,6 +496,9 @@ void SearchRawCode(const std::uint8_t* data, std::size_t size, char* subject,
   r.Start = r.End = nullptr;
   r.ErrorLoc = 0;
 
+  // Code in the compiler's layout is covered by the table and searched as
+  // it stands; other code is cut, and searched in a short subject.
+  const bool bounded = IsSearchBounded(&r);
   int choices = 0;
   for (std::size_t i = 0; i < CODE_SIZE; ++i) {
     switch (r.Buffer[i]) {
@@ -460,7 +507,7 @@ void SearchRawCode(const std::uint8_t* data, std::size_t size, char* subject,
       case OP_QUESTION:
       case OP_BOUND:
       case OP_ALT:
-        if (++choices > MAX_RAW_CHOICES) {
+        if (++choices > MAX_RAW_CHOICES && !bounded) {
           std::memset(r.Buffer.data() + i, 0, CODE_SIZE - i);
           i = CODE_SIZE;
         }
@@ -469,11 +516,10 @@ void SearchRawCode(const std::uint8_t* data, std::size_t size, char* subject,
         break;
     }
   }
-  if (length > MAX_RAW_SUBJECT) length = MAX_RAW_SUBJECT;
-  const char saved = subject[length];
-  subject[length] = '\0';
-  SearchBothWays(subject, length, true, choices <= 1, "(raw code)");
-  subject[length] = saved;
+  if (!bounded && length > MAX_RAW_SUBJECT) length = MAX_RAW_SUBJECT;
+  // With at most one choice the plain interpreter affords a short subject.
+  const std::size_t affordable = choices <= 1 ? MAX_RAW_SUBJECT : SIZE_MAX;
+  SearchBothWays(subject, length, affordable, true, "(raw code)");
 }
 
 }  // namespace

@@ -19,11 +19,11 @@ for target in $targets; do
 done
 
 # The longest input each target accepts (the targets refuse longer ones):
-# a 64-byte pattern, its NUL and a 256-byte subject; a splitter input of
-# 16 KiB.
+# a 256-byte pattern, its NUL and a subject of five 2049-byte lines; a
+# splitter input of 16 KiB.
 max_len() {
   case $1 in
-    regexp) echo 321 ;;
+    regexp) echo 10502 ;;
     *) echo 16384 ;;
   esac
 }

@@ -1,8 +1,19 @@
 // The matcher: a backtracking interpreter of the byte-code in continuation-
 // passing style. An operator that offers choices matches the whole rest of
 // its sequence itself, once per choice, and hands back the final end.
+//
+// Plain backtracking costs exponential time in the repetitions in a row:
+// each one tries every count with the whole rest of the pattern behind it,
+// and the rest does the same inside. re_match therefore remembers, for the
+// length of one search, what a call of pmatch returned, and does not run
+// the same call twice. See "The table of calls" below for what a call
+// depends on, when a remembered result stands for it, and the bound this
+// gives. re_match_plain keeps the plain interpreter as the reference.
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -25,6 +36,8 @@ constexpr int MAX_CALL_DEPTH = 2 * static_cast<int>(CODE_SIZE) + 8;
 
 constexpr std::size_t MAX_REPEAT = 256;
 
+struct PLAN;
+
 struct MATCH_STATE {
   const char* MatchStart = nullptr;  // set by the last OP_SET_START run
   const char* MatchEnd = nullptr;    // set by the last OP_SET_END run
@@ -36,6 +49,21 @@ struct MATCH_STATE {
   CODE CodeEnd = nullptr;  // no code byte is read at or past this
   int CallDepth = 0;
   bool Plain = false;  // no shortcuts: the reference that tests compare with
+  // Calls of pmatch the plain interpreter may still make; when they run
+  // out, the search ends as if the code were illegal (tests only).
+  long PlainCalls = 0;
+  // While re_match runs code it could analyse: its plan, Buffer[0] and the
+  // subject. Null for the plain interpreter and for code of another layout.
+  const PLAN* Plan = nullptr;
+  CODE Code = nullptr;
+  // Numbers the searches that learnt something, so that what one search
+  // learnt about its subject is never taken for a later one's.
+  std::uint32_t Generation = 1;
+  // How many times each marker has been written in this search, by running
+  // it or by replaying a remembered call.
+  std::uint32_t StartWrites = 0, EndWrites = 0;
+  // The search has written to the table: entries, runs or failures.
+  bool Learnt = false;
 };
 
 MATCH_STATE M;
@@ -99,6 +127,585 @@ bool IsSingleByteAtom(CODE piece, int length) {
   }
 }
 
+// ---- First tests ----------------------------------------------------------
+
+// Positions that the first operator of a sequence rules out. There the
+// sequence fails on its first test, before any marker runs and before any
+// illegal code is met, so not running it gives the same result.
+struct START_FILTER {
+  bool Bol = false;     // only the start of the subject or behind a line end
+  bool UseSet = false;  // only a byte whose bit is set (never the NUL)
+  std::array<std::uint8_t, 32> Set{};
+
+  void Add(unsigned char c) {
+    if (c != '\0')
+      Set[c >> 3] = static_cast<std::uint8_t>(Set[c >> 3] | (1u << (c & 7)));
+  }
+  bool Has(unsigned char c) const { return (Set[c >> 3] >> (c & 7)) & 1u; }
+
+  // Lists the set's bytes in Only when there are at most two of them.
+  int Count = 0;
+  std::array<char, 2> Only{};
+  void Finish() {
+    Count = 0;
+    for (int v = 1; v < 256; ++v) {
+      if (!Has(static_cast<unsigned char>(v))) continue;
+      if (Count < 2) Only[Count] = static_cast<char>(v);
+      ++Count;
+    }
+  }
+
+  // Whether the sequence may succeed at `l` of the subject `string`.
+  bool Passes(const char* l, const char* string) const {
+    if (Bol && l != string && !IsLineEnd(static_cast<unsigned char>(l[-1])))
+      return false;
+    return !UseSet || Has(static_cast<unsigned char>(*l));
+  }
+};
+
+// Describes what the sequence at `c` needs at its start position. False
+// when it cannot tell, so every position must be tried. Accepts only code
+// that the matcher would run without an error up to that first test, with
+// `alt_depth` alternations open when the sequence starts.
+bool FirstTest(CODE c, START_FILTER& f, int depth, int alt_depth) {
+  if (depth > 4 || c >= M.CodeEnd) return false;
+  switch (*c++) {
+    case OP_CHAR:
+      if (c >= M.CodeEnd) return false;
+      f.UseSet = true;
+      f.Add(*c);
+      return true;
+    case OP_CHAR_NOCASE: {
+      if (c >= M.CodeEnd) return false;
+      unsigned char letter = *c;
+      f.UseSet = true;
+      if (letter >= 'A' && letter <= 'Z') return true;  // nothing lowers to it
+      f.Add(letter);
+      if (letter >= 'a' && letter <= 'z')
+        f.Add(static_cast<unsigned char>(letter - 32));
+      return true;
+    }
+    case OP_CLASS:
+      if (M.CodeEnd - c < 32) return false;
+      f.UseSet = true;
+      for (std::size_t i = 0; i < f.Set.size(); ++i) {
+        f.Set[i] = static_cast<std::uint8_t>(f.Set[i] | c[i]);
+      }
+      f.Set[0] = static_cast<std::uint8_t>(f.Set[0] & ~1u);
+      return true;
+    case OP_WORD_CHAR:
+      f.UseSet = true;
+      for (int v = 1; v < 256; ++v) {
+        if (IsWordChar(static_cast<unsigned char>(v)))
+          f.Add(static_cast<unsigned char>(v));
+      }
+      return true;
+    case OP_BOL: {
+      // A byte test behind the anchor narrows the line starts further.
+      START_FILTER next;
+      if (FirstTest(c, next, depth + 1, alt_depth) && !next.Bol) f = next;
+      f.Bol = true;
+      return true;
+    }
+    case OP_STAR:
+    case OP_QUESTION:
+    case OP_PLUS:
+    case OP_BOUND: {
+      CODE length = c;
+      bool optional = c[-1] != OP_PLUS;
+      if (c[-1] == OP_BOUND) {
+        if (M.CodeEnd - c < 3) return false;
+        optional = c[0] == 0;
+        length = c + 2;
+      }
+      if (length >= M.CodeEnd || length + *length + 2 > M.CodeEnd) return false;
+      // At least one repetition must begin here.
+      if (!optional) return FirstTest(length + 1, f, depth + 1, alt_depth);
+      // Or none, and the rest begins here: a byte that neither the piece's
+      // first test nor the rest's admits fails both, before either runs a
+      // marker. (Their anchors would narrow it further.)
+      START_FILTER piece, rest;
+      if (!FirstTest(length + 1, piece, depth + 1, alt_depth) ||
+          !FirstTest(length + *length + 2, rest, depth + 1, alt_depth) ||
+          !piece.UseSet || !rest.UseSet) {
+        return false;
+      }
+      f.UseSet = true;
+      for (std::size_t i = 0; i < f.Set.size(); ++i) {
+        f.Set[i] =
+            static_cast<std::uint8_t>(f.Set[i] | piece.Set[i] | rest.Set[i]);
+      }
+      return true;
+    }
+    case OP_ALT: {
+      // Every branch must fail at its first test.
+      if (c >= M.CodeEnd) return false;
+      int branches = *c;
+      CODE branch = c + 1;
+      START_FILTER all;
+      for (int i = 0; i < branches; ++i) {
+        if (branch >= M.CodeEnd || branch + 1 + *branch > M.CodeEnd)
+          return false;
+        START_FILTER one;
+        if (!FirstTest(branch + 1, one, depth + 1, alt_depth)) return false;
+        if (i > 0 &&
+            (one.Bol != all.Bol || (one.Bol && one.UseSet != all.UseSet)))
+          return false;
+        all.Bol = one.Bol;
+        all.UseSet = one.UseSet;
+        for (std::size_t k = 0; k < all.Set.size(); ++k) {
+          all.Set[k] = static_cast<std::uint8_t>(all.Set[k] | one.Set[k]);
+        }
+        branch += 1 + *branch;
+      }
+      if (branches == 0 ||
+          static_cast<std::size_t>(alt_depth + depth) >= M.OrStack.size())
+        return false;
+      f = all;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// ---- The table of calls ---------------------------------------------------
+//
+// What a call pmatch(line, c) returns, and what it leaves behind, depends
+// on more than the pair (c, line): on the subject, on the continuations on
+// OrStack that an OP_ALT_END behind c pops, on whether c lies in a piece of
+// a repetition (whose OP_PIECE_END hands back to DoBound), on the call
+// depth, and it may set Error or write the markers. For code that keeps the
+// compiler's layout throughout (the plan's Layout: every sequence closed
+// where its length says, no illegal byte before OP_END, alternations at
+// most OR_STACK_SIZE deep) all but the last are fixed by c itself: the
+// continuations an OP_ALT_END behind c reaches are those of the
+// alternations around c, the enclosing piece is the one around c, no error
+// can occur and every nested call starts further on in the code, so the
+// depth stays below 128. Within one search the subject is fixed too. So the
+// result of pmatch(line, c) is the same every time it is called in that
+// search, and so is the sequence of marker writes it runs.
+//
+// Markers are kept whatever becomes of the path that runs them, so a call
+// that is not run must still write them: an entry of a code position whose
+// path may run a marker also keeps the last MatchStart and MatchEnd the
+// call wrote (or that it wrote none), and answering from the entry writes
+// them again. Nothing in a search reads the markers, so the last value
+// written is all a later step could see. What markers still cost: a rest
+// that may run one is never skipped over a range of positions known to
+// fail, but looked up or run at each count, as each may write a marker.
+//
+// An entry therefore stands for the call while all of this holds: the
+// same search (the same subject and record), code analysed as the
+// compiler's layout, a call that ended with Error still 0, and positions
+// (start, end, markers) below MEMO_SUBJECT. re_match clears what it wrote
+// before it returns.
+//
+// Table rows belong to the code positions where calls repeat: the piece of
+// a repetition (unless it is a single byte test, which DoBound runs in a
+// loop of its own), the rest behind a repetition, and the continuation
+// behind an alternation, each only when its code is not straight-line
+// (without a repetition or an alternation on its way to the end). Branches
+// need none: an alternation is entered at most once per run of the
+// sequence that holds it.
+//
+// Bound. When every such position has a row (every pattern without markers
+// gets one; a marker position needs three rows), each pair of a position
+// and a subject position is run at most once per search. A search of n
+// bytes (n < MEMO_SUBJECT) thus runs at most (P + 1) x (n + 1) sequences
+// that are not answered from the table, for all start positions together:
+// one attempt per start position and one run per pair of the P row
+// positions and a subject position. Each run steps through at most the 128
+// code bytes, and each repetition it reaches adds at most 255 calls of the
+// piece and 256 of the rest, each answered from the table or a run of
+// straight-line code. The cost is linear in n with a factor fixed by the
+// code. Positions without a row (more than MEMO_ROWS rows needed, which
+// takes markers) and positions of longer subjects beyond MEMO_SUBJECT are
+// run by plain backtracking, whose cost there stays exponential in the
+// repetitions in a row.
+//
+// P <= 40 for compiled code. With R repetitions and A alternations, the
+// pieces that hold a repetition or an alternation give at most S - 1 row
+// positions, S being the number of sequences closed by OP_END or
+// OP_PIECE_END that hold one; the rests and continuations at most R + A -
+// S, since behind the last repetition or alternation of each such sequence
+// comes straight-line code. So P <= R + A - 1, and as a repetition takes
+// three code bytes and an alternation six, R + A <= 125 / 3.
+
+// The longest subject the splitter searches: five lines of 2049 bytes and
+// the NUL. Longer subjects are remembered only up to here.
+constexpr std::size_t MEMO_SUBJECT = 5 * 2049 + 1;
+
+// Rows of MEMO_SUBJECT entries. 40 are enough for any compiled pattern
+// without markers (see above); the rest leave room for marker positions.
+constexpr std::size_t MEMO_ROWS = 48;
+
+// An entry: UNKNOWN, FAILED, or 1 + the offset of the end of a success.
+// Marker rows hold 1 + the offset last written, or 0 for none.
+constexpr std::uint16_t UNKNOWN = 0;
+constexpr std::uint16_t FAILED = 0xFFFF;
+static_assert(MEMO_SUBJECT < FAILED);
+
+constexpr std::size_t MAX_FILTERS = 64;
+
+// What the analysis found at one code position where pmatch is called.
+struct POINT {
+  std::int8_t Row = -1;     // its first table row, or none
+  std::int8_t Filter = -1;  // its first test in PLAN::Filters, or none
+  bool Markers = false;     // a call from here may run a marker
+};
+static_assert(MEMO_ROWS <= 127);
+
+// The analysis of one record's code.
+struct PLAN {
+  bool Layout = false;   // the code keeps the compiler's layout
+  bool Bounded = false;  // and every position that needs a row has one
+  int Rows = 0;          // table rows in use
+  std::array<POINT, CODE_SIZE> At{};
+  std::array<START_FILTER, MAX_FILTERS> Filters{};
+};
+static_assert(MAX_FILTERS <= 127);
+
+// Reads a record's code as the compiler lays it out and works out its plan.
+class ANALYSIS {
+ public:
+  ANALYSIS(CODE code, PLAN& plan) : Code(code), Plan(plan) {}
+
+  void Run() {
+    Plan = PLAN{};
+    if (Read(0, OP_END, 0) < 0) return;
+    Plan.Layout = true;
+    Flags(0, -1);
+    Assign();
+  }
+
+ private:
+  static constexpr int SIZE = static_cast<int>(CODE_SIZE);
+  // Kinds of positions where pmatch is called.
+  enum : std::uint8_t { PIECE = 1, BYTE_PIECE = 2, REST = 4, CONTINUATION = 8 };
+
+  // Reads the sequence at `at` up to `terminator`, with `depth`
+  // alternations around it. Returns the index behind the terminator, or -1
+  // where the code departs from the layout.
+  int Read(int at, std::uint8_t terminator, int depth) {
+    for (;;) {
+      if (at >= SIZE) return -1;
+      const int op_at = at;
+      AltDepth[op_at] = static_cast<std::int8_t>(depth);
+      const std::uint8_t op = Code[at++];
+      switch (op) {
+        case OP_END:
+        case OP_PIECE_END:
+        case OP_ALT_END:
+          return op == terminator ? at : -1;
+        case OP_CHAR:
+        case OP_CHAR_NOCASE:
+          ++at;
+          break;
+        case OP_CLASS:
+          at += 32;
+          break;
+        case OP_BOL:
+        case OP_EOL:
+        case OP_ANY:
+        case OP_WORD_START:
+        case OP_WORD_END:
+        case OP_WORD_CHAR:
+        case OP_NON_WORD_CHAR:
+        case OP_SET_START:
+        case OP_SET_END:
+          break;
+        case OP_STAR:
+        case OP_PLUS:
+        case OP_QUESTION:
+        case OP_BOUND: {
+          if (op == OP_BOUND) at += 2;
+          if (at >= SIZE) return -1;
+          const int length = Code[at];
+          const int piece = at + 1;
+          const int rest = piece + length + 1;
+          if (Read(piece, OP_PIECE_END, depth) != rest) return -1;
+          Kind[piece] |=
+              IsSingleByteAtom(Code + piece, length) ? BYTE_PIECE : PIECE;
+          if (rest < SIZE) Kind[rest] |= REST;
+          at = rest;
+          break;
+        }
+        case OP_ALT: {
+          // Entering an alternation with every OrStack entry in use is an
+          // error of the matcher's.
+          if (depth >= static_cast<int>(OR_STACK_SIZE) || at >= SIZE) return -1;
+          const int branches = Code[at++];
+          for (int i = 0; i < branches; ++i) {
+            if (at >= SIZE) return -1;
+            const int behind = at + 1 + Code[at];
+            if (Read(at + 1, OP_ALT_END, depth + 1) != behind) return -1;
+            at = behind;
+          }
+          if (at < SIZE) Kind[at] |= CONTINUATION;
+          break;
+        }
+        default:
+          return -1;
+      }
+    }
+  }
+
+  // The number of code bytes of the operator at `p`, operands, pieces and
+  // branches included. Only for code that Read accepted.
+  int Length(int p) const {
+    switch (Code[p]) {
+      case OP_CHAR:
+      case OP_CHAR_NOCASE:
+        return 2;
+      case OP_CLASS:
+        return 33;
+      case OP_STAR:
+      case OP_PLUS:
+      case OP_QUESTION:
+        return 3 + Code[p + 1];
+      case OP_BOUND:
+        return 5 + Code[p + 3];
+      case OP_ALT: {
+        int at = p + 2;
+        for (int i = 0; i < Code[p + 1]; ++i) at += 1 + Code[at];
+        return at - p;
+      }
+      default:
+        return 1;
+    }
+  }
+
+  // Works out, for the suffix of a sequence from `p` on, whether a call
+  // there may run a marker and whether its code is straight-line; an
+  // OP_ALT_END of the sequence continues at `continuation`.
+  void Flags(int p, int continuation) {
+    const std::uint8_t op = Code[p];
+    if (op == OP_END || op == OP_PIECE_END) {
+      Markers[p] = false;
+      Straight[p] = true;
+      return;
+    }
+    if (op == OP_ALT_END) {
+      // Read accepts it only in a branch, which has a continuation.
+      const bool known = continuation >= 0;
+      Markers[p] = !known || Markers[static_cast<std::size_t>(continuation)];
+      Straight[p] = known && Straight[static_cast<std::size_t>(continuation)];
+      return;
+    }
+    const int next = p + Length(p);
+    Flags(next, continuation);
+    bool markers = Markers[next];
+    bool straight = Straight[next];
+    switch (op) {
+      case OP_SET_START:
+      case OP_SET_END:
+        markers = true;
+        break;
+      case OP_STAR:
+      case OP_PLUS:
+      case OP_QUESTION:
+      case OP_BOUND: {
+        const int piece = p + (op == OP_BOUND ? 4 : 2);
+        Flags(piece, -1);
+        markers = markers || Markers[piece];
+        straight = false;
+        break;
+      }
+      case OP_ALT: {
+        int at = p + 2;
+        for (int i = 0; i < Code[p + 1]; ++i) {
+          Flags(at + 1, next);
+          markers = markers || Markers[at + 1];
+          at += 1 + Code[at];
+        }
+        straight = false;
+        break;
+      }
+      default:
+        break;
+    }
+    Markers[p] = markers;
+    Straight[p] = straight;
+  }
+
+  // Gives each call position its first test and, where calls can repeat,
+  // its table rows, in the order of the code.
+  void Assign() {
+    int filters = 0;
+    bool bounded = true;
+    for (int p = 0; p < SIZE; ++p) {
+      if (Kind[p] == 0 || Kind[p] == BYTE_PIECE) continue;
+      POINT& point = Plan.At[p];
+      point.Markers = Markers[p];
+      START_FILTER filter;
+      if (filters < static_cast<int>(MAX_FILTERS) &&
+          FirstTest(Code + p, filter, 0, AltDepth[p])) {
+        filter.Finish();
+        Plan.Filters[filters] = filter;
+        point.Filter = static_cast<std::int8_t>(filters++);
+      }
+      if (Straight[p]) continue;
+      const int rows = point.Markers ? 3 : 1;
+      if (Plan.Rows + rows > static_cast<int>(MEMO_ROWS)) {
+        bounded = false;
+        continue;
+      }
+      point.Row = static_cast<std::int8_t>(Plan.Rows);
+      Plan.Rows += rows;
+    }
+    Plan.Bounded = bounded;
+  }
+
+  CODE Code;
+  PLAN& Plan;
+  std::array<std::uint8_t, CODE_SIZE> Kind{};
+  std::array<std::int8_t, CODE_SIZE> AltDepth{};
+  std::array<bool, CODE_SIZE> Markers{};
+  std::array<bool, CODE_SIZE> Straight{};
+};
+
+// Bytes [From, To) of the subject pass a repeated single byte test, and the
+// byte at To fails it if Ended: how far a repetition from a position inside
+// can go, without reading the bytes again.
+struct RUN {
+  std::uint32_t Generation = 0;
+  std::ptrdiff_t From = 0, To = 0;
+  bool Ended = false;
+};
+
+// The rest behind a repetition fails at every position from Low to High.
+// Kept only for rests that run no marker: skipping them writes nothing.
+struct FAILURES {
+  std::uint32_t Generation = 0;
+  std::ptrdiff_t Low = 1, High = 0;
+};
+
+// What the current search has learnt about its subject. Entries start
+// UNKNOWN and are cleared again when the search ends: the touched ones
+// when they fit in Touched, otherwise the rows in use. Runs and Failures
+// are tagged with the search's generation instead.
+struct TABLE {
+  std::array<std::uint16_t, MEMO_ROWS * MEMO_SUBJECT> Entries{};
+  std::array<std::uint32_t, 1024> Touched{};  // entry index, MARKER_ROWS
+  std::size_t TouchedCount = 0;
+  bool Overflowed = false;
+  std::array<RUN, CODE_SIZE> Runs{};           // by the piece's code position
+  std::array<FAILURES, CODE_SIZE> Failures{};  // by the rest's position
+};
+constexpr std::uint32_t MARKER_ROWS = 0x80000000u;  // two rows follow
+static_assert(MEMO_ROWS * MEMO_SUBJECT < MARKER_ROWS);
+
+TABLE Table;
+
+void Touch(std::size_t index, bool markers) {
+  M.Learnt = true;
+  if (Table.TouchedCount == Table.Touched.size()) {
+    Table.Overflowed = true;
+    return;
+  }
+  Table.Touched[Table.TouchedCount++] =
+      static_cast<std::uint32_t>(index) | (markers ? MARKER_ROWS : 0);
+}
+
+// Forgets what the search just ended learnt, `plan` being its code's: the
+// entries it wrote go back to UNKNOWN, and the next search gets a new
+// generation.
+void Forget(const PLAN* plan) {
+  if (Table.Overflowed) {
+    std::fill_n(Table.Entries.begin(),
+                static_cast<std::size_t>(plan->Rows) * MEMO_SUBJECT, UNKNOWN);
+  } else {
+    for (std::size_t i = 0; i < Table.TouchedCount; ++i) {
+      const std::uint32_t index = Table.Touched[i] & ~MARKER_ROWS;
+      Table.Entries[index] = UNKNOWN;
+      if (Table.Touched[i] & MARKER_ROWS) {
+        Table.Entries[index + MEMO_SUBJECT] = UNKNOWN;
+        Table.Entries[index + 2 * MEMO_SUBJECT] = UNKNOWN;
+      }
+    }
+  }
+  Table.TouchedCount = 0;
+  Table.Overflowed = false;
+  M.Learnt = false;
+  if (++M.Generation == 0) {
+    // Tags of four billion searches ago would look current again.
+    for (RUN& run : Table.Runs) run.Generation = 0;
+    for (FAILURES& known : Table.Failures) known.Generation = 0;
+    M.Generation = 1;
+  }
+}
+
+// Writes the markers as the remembered call at `entry` left them.
+void Replay(const std::uint16_t* entry, const char* string) {
+  if (entry[MEMO_SUBJECT] != 0) {
+    M.MatchStart = string + (entry[MEMO_SUBJECT] - 1);
+    ++M.StartWrites;
+  }
+  if (entry[2 * MEMO_SUBJECT] != 0) {
+    M.MatchEnd = string + (entry[2 * MEMO_SUBJECT] - 1);
+    ++M.EndWrites;
+  }
+}
+
+// 1 + the offset of `position` in `string`, or 0 when it lies beyond what
+// an entry can hold.
+std::uint16_t EntryOf(const char* position, const char* string) {
+  const std::size_t offset = static_cast<std::size_t>(position - string);
+  return offset < MEMO_SUBJECT ? static_cast<std::uint16_t>(offset + 1) : 0;
+}
+
+// pmatch for the call position `point` of the code at `c`, answered from
+// the table when the same call has been run before in this search.
+const char* Remembered(const char* line, CODE c, const POINT& point,
+                       const char* string, regex_t* buffer) {
+  const std::size_t position = static_cast<std::size_t>(line - string);
+  if (point.Row < 0 || position >= MEMO_SUBJECT) {
+    return pmatch(line, c, string, buffer);
+  }
+  const std::size_t index =
+      static_cast<std::size_t>(point.Row) * MEMO_SUBJECT + position;
+  std::uint16_t* entry = &Table.Entries[index];
+  if (*entry != UNKNOWN) {
+    if (point.Markers) Replay(entry, string);
+    return *entry == FAILED ? nullptr : string + (*entry - 1);
+  }
+
+  const std::uint32_t starts = M.StartWrites, ends = M.EndWrites;
+  const char* end = pmatch(line, c, string, buffer);
+  if (buffer->Error != 0) return end;
+  const std::uint16_t result = end != nullptr ? EntryOf(end, string) : FAILED;
+  if (result == 0) return end;
+  if (point.Markers) {
+    std::uint16_t start = 0, stop = 0;
+    if (M.StartWrites != starts && (start = EntryOf(M.MatchStart, string)) == 0)
+      return end;
+    if (M.EndWrites != ends && (stop = EntryOf(M.MatchEnd, string)) == 0)
+      return end;
+    entry[MEMO_SUBJECT] = start;
+    entry[2 * MEMO_SUBJECT] = stop;
+  }
+  *entry = result;
+  Touch(index, point.Markers);
+  return end;
+}
+
+// pmatch of the code at `c` as a nested call: refused by its first test,
+// answered from the table, or run.
+const char* Call(const char* line, CODE c, const char* string,
+                 regex_t* buffer) {
+  if (M.Plan == nullptr) return pmatch(line, c, string, buffer);
+  const POINT& point = M.Plan->At[static_cast<std::size_t>(c - M.Code)];
+  if (point.Filter >= 0 &&
+      !M.Plan->Filters[static_cast<std::size_t>(point.Filter)].Passes(line,
+                                                                      string)) {
+    return nullptr;
+  }
+  return Remembered(line, c, point, string, buffer);
+}
+
+// ---- Operators ------------------------------------------------------------
+
 // Marks the code as not the compiler's: an illegal code.
 const char* IllegalCode(regex_t* buffer) {
   buffer->Error = 2;
@@ -115,6 +722,169 @@ void PopOr() {
   M.RestOfPattern = M.OrDepth > 0 ? M.OrStack[M.OrDepth - 1] : nullptr;
 }
 
+// How many bytes from offset `from` of the subject pass the single byte
+// test at `piece`, up to `high`; what an earlier repetition of the same
+// piece read in this search is not read again.
+// The first offset from `from` on, below `limit`, whose byte fails the
+// single byte test at `piece`, or `limit`.
+std::ptrdiff_t ScanRun(CODE piece, std::ptrdiff_t from, std::ptrdiff_t limit,
+                       const char* string) {
+  std::ptrdiff_t to = from;
+  // A literal byte, the common case, gets its own loop; the NUL never
+  // matches.
+  if (piece[0] == OP_CHAR) {
+    const char literal = static_cast<char>(piece[1]);
+    if (literal != '\0') {
+      while (to < limit && string[to] == literal) ++to;
+    }
+    return to;
+  }
+  while (to < limit && ByteMatches(piece[0], piece + 1,
+                                   static_cast<unsigned char>(string[to]))) {
+    ++to;
+  }
+  return to;
+}
+
+// How many bytes from offset `from` of the subject pass the single byte
+// test at `piece`, up to `high`; what an earlier repetition of the same
+// piece read in this search is not read again.
+std::ptrdiff_t RunLength(CODE piece, std::ptrdiff_t from, int high,
+                         const char* string) {
+  M.Learnt = true;
+  RUN& run = Table.Runs[static_cast<std::size_t>(piece - M.Code)];
+  const std::ptrdiff_t limit = from + high;
+  std::ptrdiff_t to = from;
+  if (run.Generation == M.Generation && from <= run.To) {
+    if (from >= run.From) {
+      to = run.To;
+    } else {
+      // A repetition tried from further back, as the rests of an enclosing
+      // repetition are: read up to the known run.
+      to = ScanRun(piece, from, std::min(limit, run.From), string);
+      if (to == limit) return high;
+      if (to == run.From) {
+        run.From = from;
+        to = run.To;
+      } else {
+        run.From = from;
+        run.To = to;
+        run.Ended = true;
+      }
+    }
+  } else {
+    run.Generation = M.Generation;
+    run.From = from;
+    run.To = from;
+    run.Ended = false;
+  }
+  if (!run.Ended && to < limit) {
+    to = ScanRun(piece, to, limit, string);
+    if (to < limit) run.Ended = true;
+    run.To = to;
+  }
+  return std::min<std::ptrdiff_t>(to - from, high);
+}
+
+// The last offset from `p` down to `low` where `filter` lets its sequence
+// start, or low - 1.
+std::ptrdiff_t LastPassing(const START_FILTER& filter, std::ptrdiff_t low,
+                           std::ptrdiff_t p, const char* string) {
+  if (p < low) return low - 1;
+  if (filter.UseSet && filter.Count <= 2 && !filter.Bol) {
+    // One or two bytes, such as a letter in either case.
+    std::ptrdiff_t last = low - 1;
+    for (int i = 0; i < filter.Count; ++i) {
+      const void* hit = memrchr(string + low, filter.Only[i],
+                                static_cast<std::size_t>(p - low + 1));
+      if (hit != nullptr) {
+        last = std::max(last, static_cast<const char*>(hit) - string);
+      }
+    }
+    return last;
+  }
+  for (; p >= low; --p) {
+    if (filter.Passes(string + p, string)) return p;
+  }
+  return low - 1;
+}
+
+// Records that the rest fails at every offset from `low` to `high`, joined
+// to what is known when the two touch, else in its place.
+void NoteFailures(FAILURES& known, std::ptrdiff_t low, std::ptrdiff_t high) {
+  if (low > high) return;
+  if (known.Low <= known.High && low <= known.High + 1 &&
+      high >= known.Low - 1) {
+    known.Low = std::min(known.Low, low);
+    known.High = std::max(known.High, high);
+  } else {
+    known.Low = low;
+    known.High = high;
+  }
+}
+
+// A repetition of a piece that consumes exactly one byte each time: count
+// k ends at line + k, so the greedy count is the length of the run of
+// passing bytes and the rest is tried from line + count down to line + low.
+const char* RepeatByte(int low, int high, const char* line, CODE piece,
+                       CODE rest, const char* string, regex_t* buffer) {
+  const std::ptrdiff_t lowest = (line - string) + low;
+  std::ptrdiff_t p =
+      (line - string) + RunLength(piece, line - string, high, string);
+  const std::size_t at = static_cast<std::size_t>(rest - M.Code);
+  if (M.Plan == nullptr || (M.Plan->At[at].Markers && M.Plan->At[at].Row < 0 &&
+                            M.Plan->At[at].Filter < 0)) {
+    // Nothing known about the rest: each count tries it.
+    for (; p >= lowest; --p) {
+      const char* end = pmatch(string + p, rest, string, buffer);
+      if (end != nullptr) return end;
+      if (buffer->Error != 0) return nullptr;
+    }
+    return nullptr;
+  }
+
+  const POINT& point = M.Plan->At[at];
+  const START_FILTER* filter =
+      point.Filter >= 0
+          ? &M.Plan->Filters[static_cast<std::size_t>(point.Filter)]
+          : nullptr;
+  FAILURES* known = point.Markers ? nullptr : &Table.Failures[at];
+  if (known != nullptr && known->Generation != M.Generation) {
+    *known = FAILURES{};
+    known->Generation = M.Generation;
+  }
+  const std::ptrdiff_t highest = p;
+  while (p >= lowest) {
+    if (known != nullptr && p >= known->Low && p <= known->High) {
+      p = known->Low - 1;
+      continue;
+    }
+    if (filter != nullptr) {
+      // Down to the known failures at most, which the next round skips.
+      std::ptrdiff_t stop = lowest;
+      if (known != nullptr && known->Low <= known->High &&
+          known->High >= lowest && known->High < p) {
+        stop = known->High + 1;
+      }
+      const std::ptrdiff_t passing = LastPassing(*filter, stop, p, string);
+      if (passing < stop) {
+        p = stop - 1;
+        continue;
+      }
+      p = passing;
+    }
+    const char* end = Remembered(string + p, rest, point, string, buffer);
+    if (end != nullptr) {
+      if (known != nullptr) NoteFailures(*known, p + 1, highest);
+      return end;
+    }
+    if (buffer->Error != 0) return nullptr;
+    --p;
+  }
+  if (known != nullptr) NoteFailures(*known, lowest, highest);
+  return nullptr;
+}
+
 // Matches the piece behind the length byte at `pattern` between `low` and
 // `high` times, greedily, then the rest of its sequence, giving repetitions
 // back one at a time until the rest matches.
@@ -124,47 +894,35 @@ const char* DoBound(int low, int high, const char* line, CODE pattern,
   CODE piece = pattern + 1;
   CODE rest = piece + *pattern + 1;  // behind the piece's OP_PIECE_END
   if (rest > M.CodeEnd) return IllegalCode(buffer);
+  if (!M.Plain && *pattern > 0 && M.CallDepth < MAX_CALL_DEPTH &&
+      IsSingleByteAtom(piece, *pattern)) {
+    // What pmatch would do for such a piece, without a call per byte.
+    return RepeatByte(low, high, line, piece, rest, string, buffer);
+  }
 
   std::array<const char*, MAX_REPEAT> Locs;
   int count = 0;
   // From this count on, every count of repetitions ends at the same place.
   int stuck = MAX_REPEAT;
   const char* p = line;
-  if (!M.Plain && *pattern > 0 && M.CallDepth < MAX_CALL_DEPTH &&
-      IsSingleByteAtom(piece, *pattern)) {
-    // What pmatch would do for such a piece, without a call per byte. A
-    // literal byte, the common case, gets its own loop.
-    if (piece[0] == OP_CHAR) {
-      char literal = static_cast<char>(piece[1]);
-      while (count < high && *p == literal && literal != '\0') {
-        Locs[count++] = p++;
-      }
-    } else {
-      while (count < high &&
-             ByteMatches(piece[0], piece + 1, static_cast<unsigned char>(*p))) {
-        Locs[count++] = p++;
-      }
+  while (count < high) {
+    Locs[count] = p;
+    const char* next = Call(p, piece, string, buffer);
+    if (next == nullptr) break;
+    ++count;
+    if (next == p && !M.Plain) {
+      // A repetition that consumed nothing is repeated from the same
+      // position by the same code: each further one would succeed the
+      // same way and write the same markers again, so count them at once.
+      stuck = count - 1;
+      count = high;
+      break;
     }
-  } else {
-    while (count < high) {
-      Locs[count] = p;
-      const char* next = pmatch(p, piece, string, buffer);
-      if (next == nullptr) break;
-      ++count;
-      if (next == p && !M.Plain) {
-        // A repetition that consumed nothing is repeated from the same
-        // position by the same code: each further one would succeed the
-        // same way and write the same markers again, so count them at once.
-        stuck = count - 1;
-        count = high;
-        break;
-      }
-      p = next;
-    }
+    p = next;
   }
   if (buffer->Error != 0 || count < low) return nullptr;
   while (count >= low) {
-    const char* end = pmatch(p, rest, string, buffer);
+    const char* end = Call(p, rest, string, buffer);
     if (end != nullptr) return end;
     if (buffer->Error != 0) return nullptr;
     // Fewer repetitions that ended at the same position would run the rest
@@ -220,7 +978,7 @@ const char* MatchAltEnd(const char* line, const char* string, regex_t* buffer) {
   if (M.OrDepth == 0) return IllegalCode(buffer);  // no alternation open
   CODE rest = M.RestOfPattern;
   PopOr();
-  const char* end = pmatch(line, rest, string, buffer);
+  const char* end = Call(line, rest, string, buffer);
   PushOr(rest);
   if (buffer->Error != 0) return nullptr;
   return end;
@@ -298,9 +1056,11 @@ const char* MatchSequence(const char* line, CODE pattern, const char* string,
       // Markers: kept whatever becomes of the path that ran them.
       case OP_SET_START:
         M.MatchStart = l;
+        ++M.StartWrites;
         break;
       case OP_SET_END:
         M.MatchEnd = l;
+        ++M.EndWrites;
         break;
 
       // Repetitions match the rest of the sequence themselves.
@@ -330,124 +1090,14 @@ const char* MatchSequence(const char* line, CODE pattern, const char* string,
 const char* pmatch(const char* line, CODE pattern, const char* string,
                    regex_t* buffer) {
   if (M.CallDepth == MAX_CALL_DEPTH) return IllegalCode(buffer);
+  if (M.Plain && --M.PlainCalls < 0) return IllegalCode(buffer);
   ++M.CallDepth;
   const char* end = MatchSequence(line, pattern, string, buffer);
   --M.CallDepth;
   return end;
 }
 
-// Start positions that the first operator rules out. Skipping them gives
-// the same result as trying them: there the code fails on its first test,
-// before any marker runs and before any illegal code is met.
-struct START_FILTER {
-  bool Bol = false;     // only the start of the subject or behind a line end
-  bool UseSet = false;  // only a byte whose bit is set (never the NUL)
-  std::array<std::uint8_t, 32> Set{};
-
-  void Add(unsigned char c) {
-    if (c != '\0')
-      Set[c >> 3] = static_cast<std::uint8_t>(Set[c >> 3] | (1u << (c & 7)));
-  }
-  bool Has(unsigned char c) const { return (Set[c >> 3] >> (c & 7)) & 1u; }
-
-  // Lists the set's bytes in Only when there are at most two of them.
-  int Count = 0;
-  std::array<char, 2> Only{};
-  void Finish() {
-    Count = 0;
-    for (int v = 1; v < 256; ++v) {
-      if (!Has(static_cast<unsigned char>(v))) continue;
-      if (Count < 2) Only[Count] = static_cast<char>(v);
-      ++Count;
-    }
-  }
-};
-
-// Describes what the sequence at `c` needs at its start position. False
-// when it cannot tell, so every position must be tried. Accepts only code
-// that the matcher would run without an error up to that first test.
-bool FirstTest(CODE c, START_FILTER& f, int depth) {
-  if (depth > 4 || c >= M.CodeEnd) return false;
-  switch (*c++) {
-    case OP_CHAR:
-      if (c >= M.CodeEnd) return false;
-      f.UseSet = true;
-      f.Add(*c);
-      return true;
-    case OP_CHAR_NOCASE: {
-      if (c >= M.CodeEnd) return false;
-      unsigned char letter = *c;
-      f.UseSet = true;
-      if (letter >= 'A' && letter <= 'Z') return true;  // nothing lowers to it
-      f.Add(letter);
-      if (letter >= 'a' && letter <= 'z')
-        f.Add(static_cast<unsigned char>(letter - 32));
-      return true;
-    }
-    case OP_CLASS:
-      if (M.CodeEnd - c < 32) return false;
-      f.UseSet = true;
-      for (std::size_t i = 0; i < f.Set.size(); ++i) {
-        f.Set[i] = static_cast<std::uint8_t>(f.Set[i] | c[i]);
-      }
-      f.Set[0] = static_cast<std::uint8_t>(f.Set[0] & ~1u);
-      return true;
-    case OP_WORD_CHAR:
-      f.UseSet = true;
-      for (int v = 1; v < 256; ++v) {
-        if (IsWordChar(static_cast<unsigned char>(v)))
-          f.Add(static_cast<unsigned char>(v));
-      }
-      return true;
-    case OP_BOL: {
-      // A byte test behind the anchor narrows the line starts further.
-      START_FILTER next;
-      if (FirstTest(c, next, depth + 1) && !next.Bol) f = next;
-      f.Bol = true;
-      return true;
-    }
-    case OP_PLUS:
-    case OP_BOUND: {
-      // At least one repetition must begin here.
-      CODE length = c;
-      if (c[-1] == OP_BOUND) {
-        if (M.CodeEnd - c < 3 || c[0] == 0) return false;
-        length = c + 2;
-      }
-      if (length >= M.CodeEnd || length + *length + 2 > M.CodeEnd) return false;
-      return FirstTest(length + 1, f, depth + 1);
-    }
-    case OP_ALT: {
-      // Every branch must fail at its first test.
-      if (c >= M.CodeEnd) return false;
-      int branches = *c;
-      CODE branch = c + 1;
-      START_FILTER all;
-      for (int i = 0; i < branches; ++i) {
-        if (branch >= M.CodeEnd || branch + 1 + *branch > M.CodeEnd)
-          return false;
-        START_FILTER one;
-        if (!FirstTest(branch + 1, one, depth + 1)) return false;
-        if (i > 0 &&
-            (one.Bol != all.Bol || (one.Bol && one.UseSet != all.UseSet)))
-          return false;
-        all.Bol = one.Bol;
-        all.UseSet = one.UseSet;
-        for (std::size_t k = 0; k < all.Set.size(); ++k) {
-          all.Set[k] = static_cast<std::uint8_t>(all.Set[k] | one.Set[k]);
-        }
-        branch += 1 + *branch;
-      }
-      if (branches == 0 ||
-          static_cast<std::size_t>(M.OrDepth) + depth >= M.OrStack.size())
-        return false;
-      f = all;
-      return true;
-    }
-    default:
-      return false;
-  }
-}
+// ---- Searching ------------------------------------------------------------
 
 // Reports the match found by pmatch at `l`.
 int Matched(regex_t* buffer, const char* l, const char* end) {
@@ -471,6 +1121,8 @@ void StartSearch(regex_t* buffer) {
   M.OrDepth = 0;
   M.CallDepth = 0;
   M.CodeEnd = buffer->Buffer.data() + CODE_SIZE;
+  M.Code = buffer->Buffer.data();
+  M.Plan = nullptr;
 }
 
 // Tries every position from the first byte to the terminating NUL,
@@ -483,32 +1135,45 @@ int TryEveryPosition(regex_t* buffer, const char* s) {
   }
 }
 
-// The start filter of each of the last few records searched, with a copy
-// of the code it was worked out from, so that a record recompiled or
-// changed by hand is analysed afresh.
-struct FILTER_CACHE_ENTRY {
+// The start filter and the plan of each of the last few records searched,
+// with a copy of the code they were worked out from, so that a record
+// recompiled or changed by hand is analysed afresh.
+struct CODE_CACHE_ENTRY {
   const regex_t* Record = nullptr;
   std::array<std::uint8_t, CODE_SIZE> Code{};
   bool Usable = false;
   START_FILTER Filter;
+  const PLAN* Plan = nullptr;  // in Plans; null for code of another layout
 };
-std::array<FILTER_CACHE_ENTRY, 4> FilterCache;
+std::array<CODE_CACHE_ENTRY, 4> CodeCache;
+std::array<PLAN, 4> Plans;  // by the index of the cache entry
 std::size_t NextCacheEntry = 0;
 
-const FILTER_CACHE_ENTRY& FilterFor(const regex_t* buffer) {
+// Analyses the code of `buffer` into the next cache entry; needs M.CodeEnd
+// set for it. Seldom run, and kept out of the searches' way.
+[[gnu::noinline]] const CODE_CACHE_ENTRY& Analyse(const regex_t* buffer) {
   const std::uint8_t* code = buffer->Buffer.data();
-  for (const FILTER_CACHE_ENTRY& e : FilterCache) {
-    if (e.Record == buffer && std::memcmp(e.Code.data(), code, CODE_SIZE) == 0)
-      return e;
-  }
-  FILTER_CACHE_ENTRY& e = FilterCache[NextCacheEntry];
-  NextCacheEntry = (NextCacheEntry + 1) % FilterCache.size();
+  PLAN& plan = Plans[NextCacheEntry];
+  CODE_CACHE_ENTRY& e = CodeCache[NextCacheEntry];
+  NextCacheEntry = (NextCacheEntry + 1) % CodeCache.size();
   e.Record = buffer;
   std::memcpy(e.Code.data(), code, CODE_SIZE);
   e.Filter = START_FILTER{};
-  e.Usable = FirstTest(code, e.Filter, 0);
+  e.Usable = FirstTest(code, e.Filter, 0, 0);
   e.Filter.Finish();
+  ANALYSIS(code, plan).Run();
+  e.Plan = plan.Layout ? &plan : nullptr;
   return e;
+}
+
+// The cache entry of `buffer` as its code stands now.
+const CODE_CACHE_ENTRY& AnalysisOf(const regex_t* buffer) {
+  const std::uint8_t* code = buffer->Buffer.data();
+  for (const CODE_CACHE_ENTRY& e : CodeCache) {
+    if (e.Record == buffer && std::memcmp(e.Code.data(), code, CODE_SIZE) == 0)
+      return e;
+  }
+  return Analyse(buffer);
 }
 
 // Finds, from a given position on, the next occurrence of any of the at
@@ -538,23 +1203,10 @@ class SET_SCAN {
   std::array<bool, 2> done_{};
 };
 
-}  // namespace
-
-int re_match_plain(regex_t* buffer, const char* s) {
-  StartSearch(buffer);
-  M.Plain = true;
-  int found = TryEveryPosition(buffer, s);
-  M.Plain = false;
-  return found;
-}
-
-int re_match(regex_t* buffer, const char* s) {
-  StartSearch(buffer);
-  const FILTER_CACHE_ENTRY& cached = FilterFor(buffer);
-  if (!cached.Usable) return TryEveryPosition(buffer, s);
-  const START_FILTER& filter = cached.Filter;
+// Tries the start positions that the code's first test leaves, leftmost
+// first.
+int SearchFiltered(regex_t* buffer, const char* s, const START_FILTER& filter) {
   CODE code = buffer->Buffer.data();
-
   auto at_line_start = [s](const char* l) {
     return l == s || IsLineEnd(static_cast<unsigned char>(l[-1]));
   };
@@ -600,6 +1252,38 @@ int re_match(regex_t* buffer, const char* s) {
     if (*l == '\0') break;
   }
   return NoMatch(buffer);
+}
+
+}  // namespace
+
+int re_match_plain_within(regex_t* buffer, const char* s, long calls) {
+  StartSearch(buffer);
+  M.Plain = true;
+  M.PlainCalls = calls;
+  int found = TryEveryPosition(buffer, s);
+  M.Plain = false;
+  return M.PlainCalls < 0 ? -1 : found;
+}
+
+int re_match_plain(regex_t* buffer, const char* s) {
+  return re_match_plain_within(buffer, s, LONG_MAX);
+}
+
+int re_match(regex_t* buffer, const char* s) {
+  StartSearch(buffer);
+  const CODE_CACHE_ENTRY& cached = AnalysisOf(buffer);
+  M.Plan = cached.Plan;
+  const int found = cached.Usable ? SearchFiltered(buffer, s, cached.Filter)
+                                  : TryEveryPosition(buffer, s);
+  if (M.Learnt) Forget(cached.Plan);
+  M.Plan = nullptr;
+  return found;
+}
+
+bool IsSearchBounded(const regex_t* buffer) {
+  M.CodeEnd = buffer->Buffer.data() + CODE_SIZE;
+  const PLAN* plan = AnalysisOf(buffer).Plan;
+  return plan != nullptr && plan->Bounded;
 }
 
 }  // namespace regexp

@@ -10,4 +10,16 @@ namespace regexp {
 // markers and errors included, for every record and subject.
 int re_match_plain(regex_t* buffer, const char* s);
 
+// re_match_plain with at most `calls` calls of pmatch; -1 when the search
+// needed more (Error is then 2 and Start and End are null), else as
+// re_match_plain. Its cost is exponential in the repetitions in a row, so
+// comparisons stay within a budget.
+int re_match_plain_within(regex_t* buffer, const char* s, long calls);
+
+// Whether re_match runs no call of this record's code twice in a search of
+// a subject up to a window (five lines of 2049 bytes): the code keeps the
+// compiler's layout and every place where calls repeat has table rows. Its
+// cost is then linear in the subject's length.
+bool IsSearchBounded(const regex_t* buffer);
+
 }  // namespace regexp

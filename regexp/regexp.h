@@ -1,8 +1,9 @@
 #pragma once
 // The pattern engine: a one-pass compiler from pattern text into a short
 // byte-code program, and a backtracking matcher that searches a string with
-// it. Nothing here allocates, prints or exits; errors are recorded in the
-// record. The engine's working state is private to its modules.
+// it and never tries the same thing twice in one search. Nothing here
+// allocates, prints or exits; errors are recorded in the record. The
+// engine's working state is private to its modules.
 
 #include <array>
 #include <cstddef>
@@ -86,6 +87,9 @@ const char* StrRegexpError(regex_t* buffer);
 // Searches the NUL-terminated `s` for the first position where the compiled
 // pattern matches. Returns 1 with Start and End set, else 0 with both null;
 // an illegal code byte sets Error to 2 and ends the search. Not re-entrant.
+// The work grows linearly with the length of `s`, up to five lines of 2049
+// bytes, for every pattern without markers and most with them (match.cc
+// gives the bound).
 int re_match(regex_t* buffer, const char* s);
 
 }  // namespace regexp
