@@ -1112,6 +1112,13 @@ int NoMatch(regex_t* buffer) {
   return 0;
 }
 
+// No match from `from` on; `*tried` stays the first position tried, or
+// becomes the terminating NUL when the first test let none through.
+int Exhausted(regex_t* buffer, const char* from, const char** tried) {
+  if (*tried == nullptr) *tried = from + std::strlen(from);
+  return NoMatch(buffer);
+}
+
 // Clears the outcome of the last search and the matcher's state.
 void StartSearch(regex_t* buffer) {
   buffer->Start = nullptr;
@@ -1125,10 +1132,10 @@ void StartSearch(regex_t* buffer) {
   M.Plan = nullptr;
 }
 
-// Tries every position from the first byte to the terminating NUL,
-// leftmost first.
-int TryEveryPosition(regex_t* buffer, const char* s) {
-  for (const char* l = s;; ++l) {
+// Tries every position from `from` to the terminating NUL, leftmost
+// first.
+int TryEveryPosition(regex_t* buffer, const char* s, const char* from) {
+  for (const char* l = from;; ++l) {
     const char* end = pmatch(l, buffer->Buffer.data(), s, buffer);
     if (end != nullptr) return Matched(buffer, l, end);
     if (*l == '\0' || buffer->Error != 0) return NoMatch(buffer);
@@ -1203,14 +1210,17 @@ class SET_SCAN {
   std::array<bool, 2> done_{};
 };
 
-// Tries the start positions that the code's first test leaves, leftmost
-// first.
-int SearchFiltered(regex_t* buffer, const char* s, const START_FILTER& filter) {
+// Tries the start positions from `from` on that the code's first test
+// leaves, leftmost first; `*tried` becomes the first of them, or the NUL.
+int SearchFiltered(regex_t* buffer, const char* s, const char* from,
+                   const START_FILTER& filter, const char** tried) {
   CODE code = buffer->Buffer.data();
+  *tried = nullptr;
   auto at_line_start = [s](const char* l) {
     return l == s || IsLineEnd(static_cast<unsigned char>(l[-1]));
   };
   auto attempt = [&](const char* l, int& result) {
+    if (*tried == nullptr) *tried = l;
     const char* end = pmatch(l, code, s, buffer);
     if (end != nullptr) {
       result = Matched(buffer, l, end);
@@ -1227,31 +1237,37 @@ int SearchFiltered(regex_t* buffer, const char* s, const START_FILTER& filter) {
   if (filter.UseSet && filter.Count <= 2) {
     // Few bytes can start a match: jump from one to the next.
     SET_SCAN scan(filter);
-    for (const char* l = scan.From(s); l != nullptr; l = scan.From(l + 1)) {
+    for (const char* l = scan.From(from); l != nullptr; l = scan.From(l + 1)) {
       if (filter.Bol && !at_line_start(l)) continue;
       if (attempt(l, result)) return result;
     }
-    return NoMatch(buffer);  // the NUL is in no set
+    return Exhausted(buffer, from, tried);  // the NUL is in no set
   }
 
   if (!filter.Bol) {
-    for (const char* l = s; *l != '\0'; ++l) {
+    for (const char* l = from; *l != '\0'; ++l) {
       if (!filter.Has(static_cast<unsigned char>(*l))) continue;
       if (attempt(l, result)) return result;
     }
-    return NoMatch(buffer);
+    return Exhausted(buffer, from, tried);
   }
 
   // Line starts only: the subject's first byte and each byte behind a line
   // end, the terminating NUL included.
-  for (const char* l = s;; ++l) {
+  const char* l = from;
+  if (!at_line_start(l)) {
+    l += std::strcspn(l, "\n\r");
+    if (*l == '\0') return Exhausted(buffer, from, tried);
+    ++l;
+  }
+  for (;; ++l) {
     if (!filter.UseSet || filter.Has(static_cast<unsigned char>(*l))) {
       if (attempt(l, result)) return result;
     }
     l += std::strcspn(l, "\n\r");
     if (*l == '\0') break;
   }
-  return NoMatch(buffer);
+  return Exhausted(buffer, from, tried);
 }
 
 }  // namespace
@@ -1260,7 +1276,7 @@ int re_match_plain_within(regex_t* buffer, const char* s, long calls) {
   StartSearch(buffer);
   M.Plain = true;
   M.PlainCalls = calls;
-  int found = TryEveryPosition(buffer, s);
+  int found = TryEveryPosition(buffer, s, s);
   M.Plain = false;
   return M.PlainCalls < 0 ? -1 : found;
 }
@@ -1269,15 +1285,38 @@ int re_match_plain(regex_t* buffer, const char* s) {
   return re_match_plain_within(buffer, s, LONG_MAX);
 }
 
-int re_match(regex_t* buffer, const char* s) {
+int re_match_from(regex_t* buffer, const char* s, const char* from,
+                  const char** tried) {
   StartSearch(buffer);
   const CODE_CACHE_ENTRY& cached = AnalysisOf(buffer);
   M.Plan = cached.Plan;
-  const int found = cached.Usable ? SearchFiltered(buffer, s, cached.Filter)
-                                  : TryEveryPosition(buffer, s);
+  int found = 0;
+  if (cached.Usable) {
+    found = SearchFiltered(buffer, s, from, cached.Filter, tried);
+  } else {
+    // Without a first test every position is tried, this one first.
+    *tried = from;
+    found = TryEveryPosition(buffer, s, from);
+  }
   if (M.Learnt) Forget(cached.Plan);
   M.Plan = nullptr;
   return found;
+}
+
+FIRST_TEST re_first_test(const regex_t* buffer) {
+  M.CodeEnd = buffer->Buffer.data() + CODE_SIZE;
+  const CODE_CACHE_ENTRY& cached = AnalysisOf(buffer);
+  FIRST_TEST test;
+  test.Known = cached.Usable;
+  test.LineStart = cached.Usable && cached.Filter.Bol;
+  test.UseSet = cached.Usable && cached.Filter.UseSet;
+  test.Set = cached.Filter.Set;
+  return test;
+}
+
+int re_match(regex_t* buffer, const char* s) {
+  const char* tried = nullptr;
+  return re_match_from(buffer, s, s, &tried);
 }
 
 bool IsSearchBounded(const regex_t* buffer) {

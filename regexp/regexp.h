@@ -92,4 +92,29 @@ const char* StrRegexpError(regex_t* buffer);
 // gives the bound).
 int re_match(regex_t* buffer, const char* s);
 
+// Searches like re_match, but tries start positions from `from` (inside
+// `s`) on only. The result, bounds and markers are re_match's whenever the
+// code's first test rules out every position of `s` before `from`, which
+// re_match would then pass over without running any code. On no match,
+// `*tried` is the first position from `from` on that the first test let
+// through, or the terminating NUL: the positions before it are ruled out
+// by their own bytes (and the one before them), so a longer subject made
+// by appending to `s` needs them tried no more.
+int re_match_from(regex_t* buffer, const char* s, const char* from,
+                  const char** tried);
+
+// What the first position of every match needs, as the code's first test
+// says, for a caller that learns of its text a line at a time.
+struct FIRST_TEST {
+  bool Known = false;      // false: any position may start a match
+  bool LineStart = false;  // the subject's start, or behind a LF or CR
+  bool UseSet = false;     // a byte whose bit is set in Set (never the NUL)
+  std::array<std::uint8_t, 32> Set{};
+};
+
+// The first test of the code in `buffer`: positions it rules out fail
+// before any marker runs, so a search that passes over them gives the
+// same result.
+FIRST_TEST re_first_test(const regex_t* buffer);
+
 }  // namespace regexp

@@ -96,6 +96,9 @@ FAILURE LoadConfiguration() {
     Error = ptr != nullptr || Error;
   }
   if (Error) return {CONFIG_INVALID, 0, Run.IniFile};
+  Run.FirstArticleBreakTest =
+      regexp::re_first_test(&Run.FirstArticleBreakBuffer);
+  Run.ArticleBreakTest = regexp::re_first_test(&Run.ArticleBreakBuffer);
   return {};
 }
 

@@ -47,6 +47,7 @@ struct LINE_INFO {
   OFFSET Start = 0;
   std::size_t Length = 0;
   std::size_t Read = 0;
+  bool Ended = false;  // its last byte is a line end (LF or CR)
 };
 
 // One article, as a cutter hands it to the writer.
@@ -91,6 +92,9 @@ struct RunState {
       FirstArticleBreak{}, ArticleBreak{}, Closing{}, Split{}, Path{};
   regex_t FindDigestBuffer{}, FirstArticleBreakBuffer{}, ArticleBreakBuffer{},
       ClosingBuffer{};
+  // What the first position of a break needs: lines where none can begin
+  // are not searched.
+  regexp::FIRST_TEST FirstArticleBreakTest{}, ArticleBreakTest{};
   SPLIT_MODE SplitMode = SPLIT_BREAKS;  // what Split names
 
   // What every article of the current digest inherits from its headers. A
@@ -106,6 +110,9 @@ struct RunState {
   std::array<char, WINDOW_SIZE> Buffer{};
   int LinesInBuffer = 0;
   int LinesWithNul = 0;
+  // Where the next search of the window begins: every position before it
+  // failed on its own bytes, and fails however many lines follow.
+  OFFSET SearchFrom = 0;
   std::array<LINE_INFO, WINDOW_LINES> LineInfo{};
 
   // Entries written so far in the run. Wide, so that ids never repeat.

@@ -9,6 +9,7 @@ namespace vortle {
 namespace {
 
 using regexp::re_match;
+using regexp::re_match_from;
 
 // Where the window's text stands while it is searched, and the byte that
 // its terminating NUL covers in the input buffer.
@@ -22,6 +23,7 @@ OPEN_WINDOW Window;
 void ClearWindow() {
   Run.LinesInBuffer = 0;
   Run.LinesWithNul = 0;
+  Run.SearchFrom = 0;
 }
 
 // Appends the line just read, which began at `start`. A full window first
@@ -30,6 +32,9 @@ void ClearWindow() {
 void AddToWindow(OFFSET start, const char* text, std::size_t length) {
   if (Run.LinesInBuffer == WINDOW_LINES) {
     if (Run.LineInfo[0].Length != Run.LineInfo[0].Read) --Run.LinesWithNul;
+    // Behind a piece of a long line, the next line's start becomes the
+    // window's: a line start now where it was none. Search it all again.
+    if (!Run.LineInfo[0].Ended) Run.SearchFrom = 0;
     for (int i = 1; i < WINDOW_LINES; ++i)
       Run.LineInfo[i - 1] = Run.LineInfo[i];
     --Run.LinesInBuffer;
@@ -37,11 +42,13 @@ void AddToWindow(OFFSET start, const char* text, std::size_t length) {
   LINE_INFO& info = Run.LineInfo[Run.LinesInBuffer++];
   info.Start = start;
   info.Read = length;
+  info.Ended =
+      length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r');
   const void* nul = std::memchr(text, '\0', length);
-  info.Length = nul == nullptr
-                    ? length
-                    : static_cast<std::size_t>(static_cast<const char*>(nul) -
-                                               text);
+  info.Length =
+      nul == nullptr
+          ? length
+          : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
   if (info.Length != info.Read) ++Run.LinesWithNul;
 }
 
@@ -88,6 +95,67 @@ bool Search(regex_t& pattern, const char* subject) {
   return subject != nullptr && re_match(&pattern, subject) == 1;
 }
 
+// Whether a break whose first test is `test` can begin in the `length`
+// bytes at `text`, a line just added to the window (`line_start`: behind a
+// line end, or the window's first): false only where the test rules out
+// each of its positions.
+bool CanBeginIn(const regexp::FIRST_TEST& test, const char* text,
+                std::size_t length, bool line_start) {
+  if (!test.Known || !test.UseSet) return true;
+  auto in_set = [&test](char c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    return ((test.Set[b >> 3] >> (b & 7)) & 1u) != 0;
+  };
+  if (!test.LineStart) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (in_set(text[i])) return true;
+    }
+    return false;
+  }
+  if (line_start && length > 0 && in_set(text[0])) return true;
+  // A CR inside the line starts a line for the matcher too.
+  const char* end = text + length;
+  for (const char* cr = text;; ++cr) {
+    cr = static_cast<const char*>(
+        std::memchr(cr, '\r', static_cast<std::size_t>(end - cr)));
+    if (cr == nullptr || cr + 1 >= end) return false;
+    if (in_set(cr[1])) return true;
+  }
+}
+
+// True when the line just added, which began at `start`, leaves nothing to
+// search: every position before it is ruled out already, and none in it
+// can begin a break. Run.SearchFrom then moves behind it, as a search would
+// have moved it.
+bool NothingNew(const regexp::FIRST_TEST& test, OFFSET start, const char* text,
+                std::size_t length) {
+  if (Run.SearchFrom != start || Run.LinesWithNul != 0) return false;
+  const bool line_start =
+      Run.LinesInBuffer == 1 || Run.LineInfo[Run.LinesInBuffer - 2].Ended;
+  if (CanBeginIn(test, text, length, line_start)) return false;
+  Run.SearchFrom = start + static_cast<OFFSET>(length);
+  return true;
+}
+
+// Searches the whole open window `text` with `pattern`, trying only the
+// start positions from Run.SearchFrom on: a line appended cannot change
+// how the ones before failed. Moves Run.SearchFrom on when nothing matched.
+// A window copied for its NUL bytes is searched whole.
+bool SearchNew(regex_t& pattern, const char* text) {
+  if (text == nullptr) return false;
+  const OFFSET first = Run.LineInfo[0].Start;
+  if (Window.Terminator == nullptr) {
+    Run.SearchFrom = 0;
+    return re_match(&pattern, text) == 1;
+  }
+  const char* from =
+      text + (Run.SearchFrom > first ? Run.SearchFrom - first : 0);
+  const char* tried = nullptr;
+  if (re_match_from(&pattern, text, from, &tried) == 1) return true;
+  Run.SearchFrom = first + (tried - text);
+  return false;
+}
+
 // The input offset of a position in the open window: the start of the line
 // it lies in plus its place in that line. The end of the window belongs to
 // the last line. `body_end` becomes the offset behind the last whole line
@@ -102,11 +170,14 @@ OFFSET WindowOffset(const char* position, OFFSET& body_end) {
   return line.Start + static_cast<OFFSET>(k);
 }
 
-// Searches `subject`, a tail of the window, for an article break. On a
-// match the article ends where the break begins (its MsgEnd): its body is
-// the whole lines up to there. The next search begins where the break ends.
-bool FindBreak(const char* subject, ARTICLE& article) {
-  if (!Search(Run.ArticleBreakBuffer, subject)) return false;
+// Searches `subject`, the whole window (`whole`, from where the last
+// search left off) or a tail of it, for an article break. On a match the
+// article ends where the break begins (its MsgEnd): its body is the whole
+// lines up to there. The next search begins where the break ends.
+bool FindBreak(const char* subject, ARTICLE& article, bool whole) {
+  if (whole ? !SearchNew(Run.ArticleBreakBuffer, subject)
+            : !Search(Run.ArticleBreakBuffer, subject))
+    return false;
   OFFSET unused = 0;
   WindowOffset(Run.ArticleBreakBuffer.Start, article.MsgBodyEnd);
   article.MsgNext = WindowOffset(Run.ArticleBreakBuffer.End, unused);
@@ -123,7 +194,8 @@ bool SkipPreamble(ARTICLE& article) {
   std::size_t length = 0;
   while (ReadDigestLineInPlace(start, text, length) == INSIDE) {
     AddToWindow(start, text, length);
-    bool found = Search(Run.FirstArticleBreakBuffer, OpenWindow());
+    if (NothingNew(Run.FirstArticleBreakTest, start, text, length)) continue;
+    bool found = SearchNew(Run.FirstArticleBreakBuffer, OpenWindow());
     CloseWindow();
     if (found) {
       article.MsgNext = Input.Tell();
@@ -163,15 +235,20 @@ int FindMsgStart() {
       break;
     }
     AddToWindow(start, text, length);
+    if (NothingNew(Run.ArticleBreakTest, start, text, length)) {
+      if (place != LAST) continue;
+      article.MsgNext = article.MsgBodyEnd = Input.Tell();
+      break;
+    }
     const char* window = OpenWindow();
-    bool found = FindBreak(window, article);
+    bool found = FindBreak(window, article, true);
     // A break that would not move past the article's first byte (one that
     // matches empty text, or ends its match early with a marker) would find
     // this article again for ever. Look once more without the first line: a
     // break there ends the article; otherwise read on.
     if (found && article.MsgNext <= article.MsgStart) {
       found = Run.LinesInBuffer > 1 &&
-              FindBreak(window + Run.LineInfo[0].Length, article);
+              FindBreak(window + Run.LineInfo[0].Length, article, false);
     }
     CloseWindow();
     if (found) break;

@@ -591,3 +591,66 @@ TEST(MatchTable, SubjectsLongerThanAWindow) {
 
 }  // namespace
 }  // namespace regexp
+
+namespace regexp {
+namespace {
+
+// The window's way of searching: lines are appended, the oldest whole line
+// is dropped, and each search starts where the last one's first test let
+// a position through. Every search must agree with a full re_match.
+TEST(MatchFrom, AgreesWithAFullSearchWhileLinesComeAndGo) {
+  std::mt19937 rng(20261223);
+  int searched = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string pattern;
+    int tokens = 1 + static_cast<int>(rng() % 8), repetitions = 0;
+    for (int t = 0; t < tokens; ++t) {
+      std::string token = Tokens[rng() % (sizeof Tokens / sizeof Tokens[0])];
+      bool repeats = token.find_first_of("*+?{") != std::string::npos;
+      if (repeats && ++repetitions > 2) continue;
+      pattern += token;
+    }
+    regex_t r{};
+    if (re_compile_pattern(pattern.c_str(), &r) != nullptr) continue;
+    std::vector<std::string> lines;
+    std::size_t from = 0;  // in the window's text
+    for (int step = 0; step < 12; ++step) {
+      std::string line = RandomText(rng, "ab-x_ ", 6);
+      line += rng() % 3 == 0 ? "\r\n" : "\n";
+      lines.push_back(line);
+      if (lines.size() > 5) {
+        // A whole line leaves the front: positions move, verdicts stay.
+        const std::size_t dropped = lines.front().size();
+        lines.erase(lines.begin());
+        from = from > dropped ? from - dropped : 0;
+      }
+      std::string window;
+      for (const std::string& l : lines) window += l;
+      const Outcome full = Search(re_match, r, window);
+      regex_t part = r;
+      const char* tried = nullptr;
+      Outcome o;
+      o.found = re_match_from(&part, window.c_str(), window.c_str() + from,
+                              &tried);
+      o.error = part.Error;
+      if (part.Start != nullptr) o.start = part.Start - window.c_str();
+      if (part.End != nullptr) o.end = part.End - window.c_str();
+      ++searched;
+      ASSERT_EQ(full, o) << pattern << " on \"" << window << "\" from "
+                         << from;
+      if (o.found) {
+        lines.clear();  // an article ends; the next window starts afresh
+        from = 0;
+        continue;
+      }
+      ASSERT_NE(nullptr, tried);
+      ASSERT_LE(window.c_str() + from, tried);
+      ASSERT_LE(tried, window.c_str() + window.size());
+      from = static_cast<std::size_t>(tried - window.c_str());
+    }
+  }
+  EXPECT_GT(searched, 10000);
+}
+
+}  // namespace
+}  // namespace regexp

@@ -511,6 +511,11 @@ TEST_F(split_test, ArticleBoundaries) {
        "^$-{5}$$\\eFrom:",
        "====\nFrom: a\nA\n-----\nA2\n\n-----\n\nFrom: b\nB\nlast\n",
        {"From: a\nA\n-----\nA2\n", "From: b\nB\nlast\n"}},
+      {"a CR inside a line starts a line for a break",
+       "^=+$",
+       "^-+$",
+       "====\nFrom: a\nA\nA\rx\r----\nB\n----\nlast\n",
+       {"From: a\nA\n", "B\n"}},
       // markers
       {"\\s behind a closing line keeps that line in the article",
        "^=+$",
