@@ -57,6 +57,39 @@ FAILURE CopyPiece(const SEGMENT& piece) {
 
 // "NewsGroups: " and "Message-Id: <", the counter with at least three
 // digits and the digest's id directly behind it, each line ended by LF.
+// Writes `prefix`, `n` in decimal and `suffix` to `stream`. The batch line
+// and the progress text are written once per entry: printf would cost
+// more than the rest of a short entry.
+void WriteNumbered(std::FILE* stream, const char* prefix, long long n,
+                   const char* suffix) {
+  std::array<char, 64> text;
+  std::size_t at = 32;  // the digits end here
+  std::size_t end = at;
+  unsigned long long value = static_cast<unsigned long long>(n);
+  do {
+    text[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  const std::size_t prefix_length = std::strlen(prefix);
+  at -= prefix_length;
+  std::memcpy(text.data() + at, prefix, prefix_length);
+  const std::size_t suffix_length = std::strlen(suffix);
+  std::memcpy(text.data() + end, suffix, suffix_length);
+  std::fwrite(text.data() + at, 1, end + suffix_length - at, stream);
+}
+
+// "#! rnews <Size>" and a LF.
+void WriteBatchLine(OFFSET Size) {
+  WriteNumbered(Output, "#! rnews ", static_cast<long long>(Size), "\n");
+}
+
+// "\rWriting <n> messages.": a CR first and no line end, so that on a
+// terminal each one replaces the last.
+void WriteProgress(std::int64_t n) {
+  WriteNumbered(ProgressStream, "\rWriting ", static_cast<long long>(n),
+                " messages.");
+}
+
 // The reader layout's lines always fit (ENTRY_TEXT_SIZE).
 void ComposeReaderEntry(const ARTICLE& article, ENTRY& entry) {
   AppendTextBytes(entry, Run.DigestLine.data(), Run.DigestLineLength);
@@ -134,8 +167,7 @@ OFFSET EntrySize(const ENTRY& entry) {
 FAILURE WriteMsg(const ARTICLE& article) {
   if (!Input.Seek(article.MsgStart)) return {};
   ++Run.MsgCounter;
-  std::fprintf(ProgressStream, "\rWriting %lld messages.",
-               static_cast<long long>(Run.MsgCounter));
+  WriteProgress(Run.MsgCounter);
   FlushProgress();
 
   ENTRY& entry = Entry;
@@ -144,7 +176,7 @@ FAILURE WriteMsg(const ARTICLE& article) {
   Layouts[Run.Entries]->Compose(article, entry);
   OFFSET Size = EntrySize(entry);
 
-  std::fprintf(Output, "#! rnews %lld\n", static_cast<long long>(Size));
+  WriteBatchLine(Size);
   for (std::size_t i = 0; i < entry.SegmentCount; ++i) {
     const SEGMENT& segment = entry.Segments[i];
     if (segment.IsText) {

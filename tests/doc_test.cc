@@ -361,8 +361,7 @@ TEST_F(doc_test, ShowsEveryMessageOfTheSources) {
        {"Vortle Version 0.%02d\n", "Usage: vortle <cfg> <in> <out> [-YT]\n",
         "Error reading input: %s\n",
         "The output \"%s\" is the input file; it would be overwritten.\n",
-        "  \"%s\" has not be set in the \"%s\" file.\n",
-        "\rWriting %lld messages."}) {
+        "  \"%s\" has not be set in the \"%s\" file.\n"}) {
     EXPECT_EQ(1u, messages.count(known)) << ::testing::PrintToString(known);
   }
   const std::vector<std::string> page = SplitLines(Rendered(), "\n");
@@ -379,6 +378,15 @@ TEST_F(doc_test, ShowsEveryMessageOfTheSources) {
       EXPECT_TRUE(shown);
     }
   }
+}
+
+// The progress text is built without printf, so it is looked for by hand:
+// the page shows it in DIAGNOSTICS.
+TEST_F(doc_test, ShowsTheProgressText) {
+  const std::string page = Rendered();
+  const std::size_t diagnostics = page.find("\nDIAGNOSTICS\n");
+  ASSERT_NE(std::string::npos, diagnostics);
+  EXPECT_NE(std::string::npos, page.find("Writing n messages.", diagnostics));
 }
 
 TEST_F(doc_test, ShowsEveryPatternErrorText) {
