@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vortle {
 
 INPUT_STREAM Input;
@@ -99,26 +103,111 @@ std::size_t INPUT_STREAM::ReadLine(char* out, std::size_t limit) {
   return n;
 }
 
+namespace {
+
+// Looks at the bytes of `text` from `from` up to `to` for the first LF,
+// and notes the first NUL and the first CR up to it where `nul` and `cr`
+// still hold `none`. Returns the LF's place, or `to` when there is none.
+// Every line of the input passes through here: 16 bytes at a time where
+// the machine has the instructions for it.
+std::size_t ScanLine(const char* text, std::size_t from, std::size_t to,
+                     std::size_t none, std::size_t& nul, std::size_t& cr) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i lf_bytes = _mm_set1_epi8('\n');
+  const __m128i cr_bytes = _mm_set1_epi8('\r');
+  const __m128i nul_bytes = _mm_setzero_si128();
+  for (; i + 16 <= to; i += 16) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    unsigned lf =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_bytes)));
+    unsigned zero =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nul_bytes)));
+    unsigned ret =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_bytes)));
+    if (lf != 0) {
+      // Only what lies up to the LF belongs to this line.
+      const unsigned upto = lf ^ (lf - 1);
+      zero &= upto;
+      ret &= upto;
+    }
+    if (zero != 0 && nul == none)
+      nul = i + static_cast<std::size_t>(__builtin_ctz(zero));
+    if (ret != 0 && cr == none)
+      cr = i + static_cast<std::size_t>(__builtin_ctz(ret));
+    if (lf != 0) return i + static_cast<std::size_t>(__builtin_ctz(lf));
+  }
+#endif
+  for (; i < to; ++i) {
+    const char c = text[i];
+    if (c == '\0' && nul == none) nul = i;
+    if (c == '\r' && cr == none) cr = i;
+    if (c == '\n') return i;
+  }
+  return to;
+}
+
+}  // namespace
+
 std::size_t INPUT_STREAM::ReadLineInPlace(const char*& text,
                                           std::size_t limit) {
   // The bytes from Pos on that are known to hold no LF.
   std::size_t scanned = 0;
   std::size_t n = 0;
+  LineNul = LineCr = limit;
   for (;;) {
     n = Fill - Pos < limit ? Fill - Pos : limit;
-    const void* lf = std::memchr(Data.data() + Pos + scanned, '\n', n - scanned);
-    if (lf != nullptr) {
-      n = static_cast<std::size_t>(static_cast<const char*>(lf) -
-                                   (Data.data() + Pos)) + 1;
+    const std::size_t lf =
+        ScanLine(Data.data() + Pos, scanned, n, limit, LineNul, LineCr);
+    if (lf < n) {
+      n = lf + 1;
       break;
     }
     // A refill keeps what is pending: far less than it keeps in front.
     if (n == limit || !Refill()) break;
     scanned = n;
   }
+  if (LineNul > n) LineNul = n;
+  if (LineCr > n) LineCr = n;
   text = Data.data() + Pos;
   Pos += n;
   return n;
+}
+
+std::size_t INPUT_STREAM::SkipLines(const std::uint8_t* set, OFFSET limit,
+                                    std::array<OFFSET, WINDOW_LINES>& starts) {
+  auto in_set = [set](char c) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    return ((set[b >> 3] >> (b & 7)) & 1u) != 0;
+  };
+  constexpr std::size_t LONGEST = LINE_SIZE - 1;
+  std::size_t passed = 0;
+  for (;;) {
+    std::size_t held = Fill - Pos < LONGEST ? Fill - Pos : LONGEST;
+    std::size_t nul = held, cr = held;
+    std::size_t lf = ScanLine(Data.data() + Pos, 0, held, held, nul, cr);
+    if (lf == held && held < LONGEST) {
+      // The line goes on behind what is held: read more, as the line
+      // reader would for it, and look again.
+      if (!Refill()) break;
+      held = Fill - Pos < LONGEST ? Fill - Pos : LONGEST;
+      nul = cr = held;
+      lf = ScanLine(Data.data() + Pos, 0, held, held, nul, cr);
+    }
+    const char* line = Data.data() + Pos;
+    if (lf == held || in_set(line[0]) ||
+        Tell() + static_cast<OFFSET>(lf) + 1 >= limit)
+      break;
+    bool begins = false;
+    for (std::size_t at = cr; at < lf && !begins; ++at)
+      begins = line[at] == '\r' && in_set(line[at + 1]);
+    if (begins) break;
+    starts[passed % starts.size()] = Tell();
+    ++passed;
+    Pos += lf + 1;
+  }
+  return passed;
 }
 
 std::size_t INPUT_STREAM::Take(const char*& bytes, std::size_t count) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "run.h"
 
@@ -41,6 +42,20 @@ class INPUT_STREAM {
   // The same line read where it lies in the buffer: `text` points at it
   // until the next read or seek. `limit` is at most LINE_SIZE - 1.
   std::size_t ReadLineInPlace(const char*& text, std::size_t limit);
+  // Where the first NUL and the first CR of the line read in place last
+  // lie in it; its length where it has none.
+  std::size_t LastLineNul() const { return LineNul; }
+  std::size_t LastLineCr() const { return LineCr; }
+  // Moves past whole lines that begin no match of a pattern whose first
+  // position must be a line start holding a byte of `set` (32 bytes, a bit
+  // a byte): each line ends in a LF before `limit`, holds at most
+  // LINE_SIZE - 1 bytes, begins with a byte not in `set`, and no CR in it
+  // is followed by one. The line in front of the first must end in a line
+  // end. Stops in front of the first line that is not such a line. Returns
+  // how many lines it passed; the starts of the last of them are in
+  // `starts`, line k at k % starts.size().
+  std::size_t SkipLines(const std::uint8_t* set, OFFSET limit,
+                        std::array<OFFSET, WINDOW_LINES>& starts);
   // Up to `count` of the next bytes where they lie in the buffer, at least
   // one unless the data ended or failed; the stream moves past them.
   std::size_t Take(const char*& bytes, std::size_t count);
@@ -72,6 +87,7 @@ class INPUT_STREAM {
   OFFSET Base = 0;
   std::size_t Pos = 0, Fill = 0;
   bool AtEof = false, InError = false, Sequential = false;
+  std::size_t LineNul = 0, LineCr = 0;
   int SavedError = 0;
   // One byte more than is ever read into, for a terminator behind Fill.
   std::array<char, BUFFER_SIZE + 1> Data;

@@ -26,10 +26,11 @@ void ClearWindow() {
   Run.SearchFrom = 0;
 }
 
-// Appends the line just read, which began at `start`. A full window first
-// drops its oldest line, by its recorded length: a piece of a long line has
-// no LF to cut at. The lines stay where they lie in the input buffer.
-void AddToWindow(OFFSET start, const char* text, std::size_t length) {
+// Appends a line that began at `start`: `length` bytes read, the matcher
+// seeing `seen` of them (up to a NUL). A full window first drops its
+// oldest line, by its recorded length: a piece of a long line has no LF to
+// cut at. The lines stay where they lie in the input buffer.
+void PushLine(OFFSET start, std::size_t length, std::size_t seen, bool ended) {
   if (Run.LinesInBuffer == WINDOW_LINES) {
     if (Run.LineInfo[0].Length != Run.LineInfo[0].Read) --Run.LinesWithNul;
     // Behind a piece of a long line, the next line's start becomes the
@@ -39,17 +40,49 @@ void AddToWindow(OFFSET start, const char* text, std::size_t length) {
       Run.LineInfo[i - 1] = Run.LineInfo[i];
     --Run.LinesInBuffer;
   }
-  LINE_INFO& info = Run.LineInfo[Run.LinesInBuffer++];
-  info.Start = start;
-  info.Read = length;
-  info.Ended =
-      length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r');
-  const void* nul = std::memchr(text, '\0', length);
-  info.Length =
-      nul == nullptr
-          ? length
-          : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
-  if (info.Length != info.Read) ++Run.LinesWithNul;
+  Run.LineInfo[Run.LinesInBuffer++] = {start, seen, length, ended};
+  if (seen != length) ++Run.LinesWithNul;
+}
+
+// Appends the line just read, which began at `start`; the reader knows
+// where its first NUL lies.
+void AddToWindow(OFFSET start, const char* text, std::size_t length) {
+  PushLine(
+      start, length, Input.LastLineNul(),
+      length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'));
+}
+
+// When nothing before the input's position is left to search, passes over
+// the lines in which no break whose first test is `test` can begin, as if
+// each had been read into the window and searched in vain: the window then
+// holds the last of them. Only a test that wants a line start and a byte
+// of a set tells that much from a line's bytes alone.
+void SkipQuietLines(const regexp::FIRST_TEST& test) {
+  if (!test.Known || !test.UseSet || !test.LineStart) return;
+  if (Run.LinesInBuffer == 0 || Run.LinesWithNul != 0 ||
+      Run.SearchFrom != Input.Tell() ||
+      !Run.LineInfo[Run.LinesInBuffer - 1].Ended)
+    return;
+  std::array<OFFSET, WINDOW_LINES> starts;
+  const std::size_t passed =
+      Input.SkipLines(test.Set.data(), Run.DigestNext, starts);
+  if (passed == 0) return;
+  const OFFSET end = Input.Tell();
+  const std::size_t keep = passed < starts.size() ? passed : starts.size();
+  for (std::size_t k = passed - keep; k < passed; ++k) {
+    const OFFSET start = starts[k % starts.size()];
+    const OFFSET next = k + 1 < passed ? starts[(k + 1) % starts.size()] : end;
+    const std::size_t length = static_cast<std::size_t>(next - start);
+    const char* text = Input.Held(start, next);
+    const void* nul = std::memchr(text, '\0', length);
+    PushLine(start, length,
+             nul == nullptr ? length
+                            : static_cast<std::size_t>(
+                                  static_cast<const char*>(nul) - text),
+             true);
+  }
+  // A piece of a long line that left the window asks for a search of all.
+  if (Run.SearchFrom != 0) Run.SearchFrom = end;
 }
 
 // Makes the window one NUL-terminated text, each line as far as the
@@ -113,9 +146,10 @@ bool CanBeginIn(const regexp::FIRST_TEST& test, const char* text,
     return false;
   }
   if (line_start && length > 0 && in_set(text[0])) return true;
-  // A CR inside the line starts a line for the matcher too.
+  // A CR inside the line starts a line for the matcher too. The reader
+  // knows where the line's first CR lies.
   const char* end = text + length;
-  for (const char* cr = text;; ++cr) {
+  for (const char* cr = text + Input.LastLineCr();; ++cr) {
     cr = static_cast<const char*>(
         std::memchr(cr, '\r', static_cast<std::size_t>(end - cr)));
     if (cr == nullptr || cr + 1 >= end) return false;
@@ -192,7 +226,9 @@ bool SkipPreamble(ARTICLE& article) {
   OFFSET start = 0;
   const char* text = nullptr;
   std::size_t length = 0;
-  while (ReadDigestLineInPlace(start, text, length) == INSIDE) {
+  for (;;) {
+    if (Run.LinesInBuffer > 0) SkipQuietLines(Run.FirstArticleBreakTest);
+    if (ReadDigestLineInPlace(start, text, length) != INSIDE) break;
     AddToWindow(start, text, length);
     if (NothingNew(Run.FirstArticleBreakTest, start, text, length)) continue;
     bool found = SearchNew(Run.FirstArticleBreakBuffer, OpenWindow());
@@ -229,6 +265,7 @@ int FindMsgStart() {
   ClearWindow();
   AddToWindow(start, text, length);
   for (;;) {
+    SkipQuietLines(Run.ArticleBreakTest);
     LINE_PLACE place = ReadDigestLineInPlace(start, text, length);
     if (place == OUTSIDE) {
       article.MsgNext = article.MsgBodyEnd = start;
