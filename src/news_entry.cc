@@ -107,8 +107,9 @@ LINE_CLASS Classify(const char* line, std::size_t length) {
   if (end > 0 && line[end - 1] == '\n') --end;
   if (end > 0 && line[end - 1] == '\r') --end;
   if (end == 0) {
-    // Only an empty line ends a header block; a CR alone is no line end.
-    if (length > 0) result.Kind = BLANK;
+    // Only an empty line ends a header block; a CR alone, without the LF
+    // that the data ended before, is no line end.
+    if (length > 0 && line[length - 1] == '\n') result.Kind = BLANK;
     return result;
   }
   bool blank = true;

@@ -187,6 +187,22 @@ TEST_F(news_entry_test, LastHeaderLineWithoutLineFeed) {
       entries[0]));
 }
 
+// Found by fuzzing: a CR alone at the end of the data is no blank line;
+// the blank line that ends the header block comes in front of it.
+TEST_F(news_entry_test, CrAloneAtTheEndIsNoBlankLine) {
+  std::string digest = Digest("");
+  digest = digest.substr(0, digest.find("====\n") + 5) +
+           "From: a@example.net\nSubject: S\nDate: D\n\r";
+  std::vector<std::string> entries =
+      ParseRnews(Split(digest, {"-N", "-T"}).batch).entries;
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_TRUE(SameBytes(
+      WithKey(Head("Message-ID: <vortle.1.<KEY>@lists.example.org>\n") +
+                  "From: a@example.net\nSubject: S\nDate: D\n\n\r",
+              KeyOf(entries[0])),
+      entries[0]));
+}
+
 // The key is the same for the same digest in any packet and at any place
 // in it, and differs between digests; the place tells the articles apart.
 TEST_F(news_entry_test, IdsAreStable) {
