@@ -175,15 +175,100 @@ std::size_t INPUT_STREAM::ReadLineInPlace(const char*& text,
   return n;
 }
 
+namespace {
+
+bool InSet(const std::uint8_t* set, char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  return ((set[b >> 3] >> (b & 7)) & 1u) != 0;
+}
+
+#if defined(__SSE2__)
+// Bit i set where byte i of the 64 at `p` is `c`.
+std::uint64_t Mask64(const char* p, char c) {
+  const __m128i want = _mm_set1_epi8(c);
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(v, want))))
+            << (16 * k);
+  }
+  return mask;
+}
+
+// Bits from `from` up to but not including `to` (0 <= from <= to <= 64).
+std::uint64_t Bits(std::size_t from, std::size_t to) {
+  const std::uint64_t below_to = to >= 64 ? ~0ULL : (1ULL << to) - 1;
+  return below_to & ~((1ULL << from) - 1);
+}
+
+// Whether a CR at one of the `bits` of the block at `q` is followed by a
+// byte of `set`, or by a byte not held (of `held`), which must be looked at
+// the slow way.
+bool CrBegins(const char* base, std::uint64_t bits, std::size_t q,
+              std::size_t held, const std::uint8_t* set) {
+  for (; bits != 0; bits &= bits - 1) {
+    const std::size_t next =
+        q + static_cast<std::size_t>(__builtin_ctzll(bits)) + 1;
+    if (next >= held || InSet(set, base[next])) return true;
+  }
+  return false;
+}
+#endif
+
+}  // namespace
+
+std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
+                                   std::array<OFFSET, WINDOW_LINES>& starts,
+                                   std::size_t& passed) {
+  std::size_t i = 0;  // the current line's start, from Data[Pos]
+#if defined(__SSE2__)
+  // Lines wholly inside the held bytes, their LFs and CRs found 64 bytes at
+  // a time: the common case, where most of the splitter's time would go.
+  const char* base = Data.data() + Pos;
+  const std::size_t held = Fill - Pos;
+  const OFFSET offset = Tell();
+  if (held == 0 || InSet(set, base[0])) return 0;
+  for (std::size_t q = 0; q + 64 <= held; q += 64) {
+    std::uint64_t lf = Mask64(base + q, '\n');
+    const std::uint64_t cr = Mask64(base + q, '\r');
+    for (; lf != 0; lf &= lf - 1) {
+      const std::size_t j = q + static_cast<std::size_t>(__builtin_ctzll(lf));
+      if (j - i + 1 > LINE_SIZE - 1 ||
+          offset + static_cast<OFFSET>(j) + 1 >= limit)
+        return i;
+      const std::size_t from = i > q ? i - q : 0;
+      const std::uint64_t line_cr = cr & Bits(from, j - q);
+      if (line_cr != 0 && CrBegins(base, line_cr, q, held, set)) return i;
+      starts[passed % starts.size()] = offset + static_cast<OFFSET>(i);
+      ++passed;
+      i = j + 1;
+      if (i >= held || InSet(set, base[i])) return i;
+    }
+    // A line longer than the reader's pieces is the careful way's.
+    if (q + 64 - i > LINE_SIZE - 1) return i;
+    // The current line goes on in the next block: its CRs in this one.
+    const std::uint64_t rest_cr = cr & Bits(i > q ? i - q : 0, 64);
+    if (rest_cr != 0 && CrBegins(base, rest_cr, q, held, set)) return i;
+  }
+#else
+  (void)set;
+  (void)limit;
+  (void)starts;
+  (void)passed;
+#endif
+  return i;
+}
+
 std::size_t INPUT_STREAM::SkipLines(const std::uint8_t* set, OFFSET limit,
                                     std::array<OFFSET, WINDOW_LINES>& starts) {
-  auto in_set = [set](char c) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    return ((set[b >> 3] >> (b & 7)) & 1u) != 0;
-  };
   constexpr std::size_t LONGEST = LINE_SIZE - 1;
   std::size_t passed = 0;
   for (;;) {
+    Pos += SkipHeld(set, limit, starts, passed);
+    // One line the careful way: at the end of what is held, or one that
+    // may stop the skip.
     std::size_t held = Fill - Pos < LONGEST ? Fill - Pos : LONGEST;
     std::size_t nul = held, cr = held;
     std::size_t lf = ScanLine(Data.data() + Pos, 0, held, held, nul, cr);
@@ -196,12 +281,12 @@ std::size_t INPUT_STREAM::SkipLines(const std::uint8_t* set, OFFSET limit,
       lf = ScanLine(Data.data() + Pos, 0, held, held, nul, cr);
     }
     const char* line = Data.data() + Pos;
-    if (lf == held || in_set(line[0]) ||
+    if (lf == held || InSet(set, line[0]) ||
         Tell() + static_cast<OFFSET>(lf) + 1 >= limit)
       break;
     bool begins = false;
     for (std::size_t at = cr; at < lf && !begins; ++at)
-      begins = line[at] == '\r' && in_set(line[at + 1]);
+      begins = line[at] == '\r' && InSet(set, line[at + 1]);
     if (begins) break;
     starts[passed % starts.size()] = Tell();
     ++passed;

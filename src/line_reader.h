@@ -72,6 +72,12 @@ class INPUT_STREAM {
  private:
   // Makes bytes at Tell() available; false at the end or on an error.
   bool Refill();
+  // SkipLines over the lines wholly held from Pos on, as far as it can
+  // tell them quickly; returns how many bytes they take, adding to
+  // `passed` and `starts`.
+  std::size_t SkipHeld(const std::uint8_t* set, OFFSET limit,
+                       std::array<OFFSET, WINDOW_LINES>& starts,
+                       std::size_t& passed);
 
   // The buffer holds the bytes from offset Base on; Pos and Fill count
   // from Data[0].
