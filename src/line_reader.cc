@@ -199,6 +199,7 @@ std::uint64_t Mask64(const char* p, char c) {
 
 // Bits from `from` up to but not including `to` (0 <= from <= to <= 64).
 std::uint64_t Bits(std::size_t from, std::size_t to) {
+  if (from >= 64) return 0;
   const std::uint64_t below_to = to >= 64 ? ~0ULL : (1ULL << to) - 1;
   return below_to & ~((1ULL << from) - 1);
 }

@@ -511,6 +511,13 @@ TEST_F(split_test, ArticleBoundaries) {
        "^$-{5}$$\\eFrom:",
        "====\nFrom: a\nA\n-----\nA2\n\n-----\n\nFrom: b\nB\nlast\n",
        {"From: a\nA\n-----\nA2\n", "From: b\nB\nlast\n"}},
+      {"lines passed over that end where 64 bytes end",
+       "^=+$",
+       "^-+$",
+       "====\nFrom: a\nA\n" + std::string(63, 'x') + "\n" +
+           std::string(63, 'y') + "\nB\n----\nlast\n",
+       {"From: a\nA\n" + std::string(63, 'x') + "\n" + std::string(63, 'y') +
+        "\nB\n"}},
       {"a CR inside a line starts a line for a break",
        "^=+$",
        "^-+$",
