@@ -52,8 +52,8 @@ struct MATCH_STATE {
   // Calls of pmatch the plain interpreter may still make; when they run
   // out, the search ends as if the code were illegal (tests only).
   long PlainCalls = 0;
-  // While re_match runs code it could analyse: its plan, Buffer[0] and the
-  // subject. Null for the plain interpreter and for code of another layout.
+  // The plan of the code re_match runs, null for code of another layout
+  // and for the plain interpreter; and Buffer[0] of the record searched.
   const PLAN* Plan = nullptr;
   CODE Code = nullptr;
   // Numbers the searches that learnt something, so that what one search
@@ -722,9 +722,6 @@ void PopOr() {
   M.RestOfPattern = M.OrDepth > 0 ? M.OrStack[M.OrDepth - 1] : nullptr;
 }
 
-// How many bytes from offset `from` of the subject pass the single byte
-// test at `piece`, up to `high`; what an earlier repetition of the same
-// piece read in this search is not read again.
 // The first offset from `from` on, below `limit`, whose byte fails the
 // single byte test at `piece`, or `limit`.
 std::ptrdiff_t ScanRun(CODE piece, std::ptrdiff_t from, std::ptrdiff_t limit,
