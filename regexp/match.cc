@@ -52,8 +52,8 @@ struct MATCH_STATE {
   // Calls of pmatch the plain interpreter may still make; when they run
   // out, the search ends as if the code were illegal (tests only).
   long PlainCalls = 0;
-  // While re_match runs code it could analyse: its plan, Buffer[0] and the
-  // subject. Null for the plain interpreter and for code of another layout.
+  // The plan of the code re_match runs, null for code of another layout
+  // and for the plain interpreter; and Buffer[0] of the record searched.
   const PLAN* Plan = nullptr;
   CODE Code = nullptr;
   // Numbers the searches that learnt something, so that what one search
@@ -307,7 +307,8 @@ bool FirstTest(CODE c, START_FILTER& f, int depth, int alt_depth) {
 // behind an alternation, each only when its code is not straight-line
 // (without a repetition or an alternation on its way to the end). Branches
 // need none: an alternation is entered at most once per run of the
-// sequence that holds it.
+// sequence that holds it; nor does the rest behind a repetition of a fixed
+// count such as «-{30}», tried once per entry of the repetition.
 //
 // Bound. When every such position has a row (every pattern without markers
 // gets one; a marker position needs three rows), each pair of a position
@@ -382,7 +383,13 @@ class ANALYSIS {
  private:
   static constexpr int SIZE = static_cast<int>(CODE_SIZE);
   // Kinds of positions where pmatch is called.
-  enum : std::uint8_t { PIECE = 1, BYTE_PIECE = 2, REST = 4, CONTINUATION = 8 };
+  enum : std::uint8_t {
+    PIECE = 1,
+    BYTE_PIECE = 2,
+    REST = 4,
+    FIXED_REST = 8,  // behind a repetition whose count is fixed
+    CONTINUATION = 16
+  };
 
   // Reads the sequence at `at` up to `terminator`, with `depth`
   // alternations around it. Returns the index behind the terminator, or -1
@@ -419,7 +426,12 @@ class ANALYSIS {
         case OP_PLUS:
         case OP_QUESTION:
         case OP_BOUND: {
-          if (op == OP_BOUND) at += 2;
+          bool fixed = false;
+          if (op == OP_BOUND) {
+            if (at + 1 >= SIZE) return -1;
+            fixed = Code[at] >= Code[at + 1];
+            at += 2;
+          }
           if (at >= SIZE) return -1;
           const int length = Code[at];
           const int piece = at + 1;
@@ -427,7 +439,7 @@ class ANALYSIS {
           if (Read(piece, OP_PIECE_END, depth) != rest) return -1;
           Kind[piece] |=
               IsSingleByteAtom(Code + piece, length) ? BYTE_PIECE : PIECE;
-          if (rest < SIZE) Kind[rest] |= REST;
+          if (rest < SIZE) Kind[rest] |= fixed ? FIXED_REST : REST;
           at = rest;
           break;
         }
@@ -545,7 +557,9 @@ class ANALYSIS {
         Plan.Filters[filters] = filter;
         point.Filter = static_cast<std::int8_t>(filters++);
       }
-      if (Straight[p]) continue;
+      // A repetition of a fixed count tries its rest once per entry, at
+      // the one position its count reaches: such calls do not repeat.
+      if (Straight[p] || Kind[p] == FIXED_REST) continue;
       const int rows = point.Markers ? 3 : 1;
       if (Plan.Rows + rows > static_cast<int>(MEMO_ROWS)) {
         bounded = false;
@@ -701,6 +715,7 @@ const char* Call(const char* line, CODE c, const char* string,
                                                                       string)) {
     return nullptr;
   }
+  if (point.Row < 0) return pmatch(line, c, string, buffer);
   return Remembered(line, c, point, string, buffer);
 }
 
@@ -722,9 +737,6 @@ void PopOr() {
   M.RestOfPattern = M.OrDepth > 0 ? M.OrStack[M.OrDepth - 1] : nullptr;
 }
 
-// How many bytes from offset `from` of the subject pass the single byte
-// test at `piece`, up to `high`; what an earlier repetition of the same
-// piece read in this search is not read again.
 // The first offset from `from` on, below `limit`, whose byte fails the
 // single byte test at `piece`, or `limit`.
 std::ptrdiff_t ScanRun(CODE piece, std::ptrdiff_t from, std::ptrdiff_t limit,

@@ -577,6 +577,30 @@ TEST(MatchTable, SubjectsSearchedInPlace) {
   EXPECT_EQ("21,41", Result(re_match_plain, plain, buffer));
 }
 
+TEST(MatchTable, RowsForEveryPatternWithoutMarkers) {
+  // The densest programs: a position needing a row every three code bytes.
+  std::string stars, nested, mixed;
+  for (int i = 0; i < 41; ++i) stars += "()*";
+  for (int i = 0; i < 20; ++i) nested += "(()*)*";
+  for (int i = 0; i < 7; ++i) mixed += "(()*()*)*(|)";
+  for (const std::string& pattern : {stars, nested, mixed}) {
+    SCOPED_TRACE(pattern);
+    regex_t r{};
+    ASSERT_EQ(nullptr, re_compile_pattern(pattern.c_str(), &r));
+    EXPECT_TRUE(IsSearchBounded(&r));
+    ExpectSame(r, "ab", pattern);
+  }
+  // Nineteen rests that may run a marker need three rows each, more than
+  // there are: the search falls back to backtracking and still agrees.
+  std::string markers;
+  for (int i = 0; i < 20; ++i) markers += R"((\ea)?)";
+  regex_t r{};
+  ASSERT_EQ(nullptr, re_compile_pattern(markers.c_str(), &r));
+  EXPECT_FALSE(IsSearchBounded(&r));
+  ExpectSame(r, "xyz", markers);
+  ExpectSame(r, "xaaz", markers);
+}
+
 TEST(MatchTable, SubjectsLongerThanAWindow) {
   // Positions beyond the longest window are not remembered, and calls that
   // end beyond it are not either; the results stay the same.
