@@ -1246,11 +1246,11 @@ int SearchFiltered(regex_t* buffer, const char* s, const char* from,
   };
   int result = 0;
 
-  if (filter.UseSet && filter.Count <= 2) {
-    // Few bytes can start a match: jump from one to the next.
+  // Few bytes can start a match: jump from one to the next. Behind a line
+  // start they are better found line by line: a line of dashes holds many.
+  if (filter.UseSet && filter.Count <= 2 && !filter.Bol) {
     SET_SCAN scan(filter);
     for (const char* l = scan.From(from); l != nullptr; l = scan.From(l + 1)) {
-      if (filter.Bol && !at_line_start(l)) continue;
       if (attempt(l, result)) return result;
     }
     return Exhausted(buffer, from, tried);  // the NUL is in no set
