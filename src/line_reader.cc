@@ -183,18 +183,21 @@ bool InSet(const std::uint8_t* set, char c) {
 }
 
 #if defined(__SSE2__)
-// Bit i set where byte i of the 64 at `p` is `c`.
-std::uint64_t Mask64(const char* p, char c) {
-  const __m128i want = _mm_set1_epi8(c);
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(v, want))))
-            << (16 * k);
-  }
-  return mask;
+// Bit i of `lf` and `cr` set where byte i of the 64 at `p` is a LF or a CR.
+void LineEnds64(const char* p, std::uint64_t& lf, std::uint64_t& cr) {
+  const __m128i lf_bytes = _mm_set1_epi8('\n');
+  const __m128i cr_bytes = _mm_set1_epi8('\r');
+  const __m128i* v = reinterpret_cast<const __m128i*>(p);
+  const __m128i a = _mm_loadu_si128(v), b = _mm_loadu_si128(v + 1),
+                c = _mm_loadu_si128(v + 2), d = _mm_loadu_si128(v + 3);
+  auto mask = [](__m128i x, __m128i want) {
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, want))));
+  };
+  lf = mask(a, lf_bytes) | mask(b, lf_bytes) << 16 | mask(c, lf_bytes) << 32 |
+       mask(d, lf_bytes) << 48;
+  cr = mask(a, cr_bytes) | mask(b, cr_bytes) << 16 | mask(c, cr_bytes) << 32 |
+       mask(d, cr_bytes) << 48;
 }
 
 // Bits from `from` up to but not including `to` (0 <= from <= to <= 64).
@@ -231,18 +234,25 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
   const std::size_t held = Fill - Pos;
   const OFFSET offset = Tell();
   if (held == 0 || InSet(set, base[0])) return 0;
+  // A LF at or behind `last` would end a line that reaches `limit`.
+  const OFFSET room = limit - offset - 1;
+  const std::size_t last = room <= 0 ? 0
+                                     : (room < static_cast<OFFSET>(held)
+                                            ? static_cast<std::size_t>(room)
+                                            : held);
+  std::size_t ring = passed % starts.size();
   for (std::size_t q = 0; q + 64 <= held; q += 64) {
-    std::uint64_t lf = Mask64(base + q, '\n');
-    const std::uint64_t cr = Mask64(base + q, '\r');
+    std::uint64_t lf = 0, cr = 0;
+    LineEnds64(base + q, lf, cr);
     for (; lf != 0; lf &= lf - 1) {
       const std::size_t j = q + static_cast<std::size_t>(__builtin_ctzll(lf));
-      if (j - i + 1 > LINE_SIZE - 1 ||
-          offset + static_cast<OFFSET>(j) + 1 >= limit)
-        return i;
-      const std::size_t from = i > q ? i - q : 0;
-      const std::uint64_t line_cr = cr & Bits(from, j - q);
-      if (line_cr != 0 && CrBegins(base, line_cr, q, held, set)) return i;
-      starts[passed % starts.size()] = offset + static_cast<OFFSET>(i);
+      if (j - i + 1 > LINE_SIZE - 1 || j >= last) return i;
+      if (cr != 0) {
+        const std::uint64_t line_cr = cr & Bits(i > q ? i - q : 0, j - q);
+        if (line_cr != 0 && CrBegins(base, line_cr, q, held, set)) return i;
+      }
+      starts[ring] = offset + static_cast<OFFSET>(i);
+      if (++ring == starts.size()) ring = 0;
       ++passed;
       i = j + 1;
       if (i >= held || InSet(set, base[i])) return i;
@@ -250,8 +260,10 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
     // A line longer than the reader's pieces is the careful way's.
     if (q + 64 - i > LINE_SIZE - 1) return i;
     // The current line goes on in the next block: its CRs in this one.
-    const std::uint64_t rest_cr = cr & Bits(i > q ? i - q : 0, 64);
-    if (rest_cr != 0 && CrBegins(base, rest_cr, q, held, set)) return i;
+    if (cr != 0) {
+      const std::uint64_t rest_cr = cr & Bits(i > q ? i - q : 0, 64);
+      if (rest_cr != 0 && CrBegins(base, rest_cr, q, held, set)) return i;
+    }
   }
 #else
   (void)set;
