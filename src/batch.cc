@@ -93,9 +93,12 @@ void WriteProgress(std::int64_t n) {
 // The reader layout's lines always fit (ENTRY_TEXT_SIZE).
 void ComposeReaderEntry(const ARTICLE& article, ENTRY& entry) {
   AppendTextBytes(entry, Run.DigestLine.data(), Run.DigestLineLength);
-  AppendText(entry, "NewsGroups: %s\n", Run.NewsGroup.data());
-  AppendText(entry, "Message-Id: <%03lld%s>\n",
-             static_cast<long long>(Run.MsgCounter), Run.MessageId.data());
+  AppendString(entry, "NewsGroups: ");
+  AppendString(entry, Run.NewsGroup.data());
+  AppendString(entry, "\nMessage-Id: <");
+  AppendNumber(entry, static_cast<long long>(Run.MsgCounter), 3);
+  AppendString(entry, Run.MessageId.data());
+  AppendString(entry, ">\n");
   AppendPiece(entry, article.MsgStart, article.MsgBodyEnd);
 }
 
@@ -141,6 +144,21 @@ bool AppendTextBytes(ENTRY& entry, const char* bytes, std::size_t count) {
   std::memcpy(entry.Text.data() + from, bytes, count);
   entry.TextLength += count;
   return true;
+}
+
+bool AppendString(ENTRY& entry, const char* text) {
+  return AppendTextBytes(entry, text, std::strlen(text));
+}
+
+bool AppendNumber(ENTRY& entry, long long n, int digits) {
+  std::array<char, 24> text;
+  std::size_t at = text.size();
+  unsigned long long value = static_cast<unsigned long long>(n);
+  do {
+    text[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 || text.size() - at < static_cast<std::size_t>(digits));
+  return AppendTextBytes(entry, text.data() + at, text.size() - at);
 }
 
 bool AppendPiece(ENTRY& entry, OFFSET from, OFFSET to) {

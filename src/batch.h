@@ -54,6 +54,11 @@ bool AppendText(ENTRY& entry, const char* format, ...)
 // Appends `count` bytes (NUL bytes included) as text; false when they do
 // not fit whole.
 bool AppendTextBytes(ENTRY& entry, const char* bytes, std::size_t count);
+// Appends the NUL-terminated `text`. Every entry appends several: no
+// formatting.
+bool AppendString(ENTRY& entry, const char* text);
+// Appends `n` in decimal, with at least `digits` digits (zeros in front).
+bool AppendNumber(ENTRY& entry, long long n, int digits);
 // Appends a piece of the input, joined to a piece that ends where it
 // begins; false when the entry has no segment left.
 bool AppendPiece(ENTRY& entry, OFFSET from, OFFSET to);

@@ -279,11 +279,10 @@ void Now(std::array<char, 64>& text) {
   std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S +0000", &utc);
 }
 
-// A synthetic header line, "Name: value" and a LF; no formatting, since
-// every entry writes several.
+// A synthetic header line: `name` (with its ": "), the value and a LF.
 void AppendField(ENTRY& entry, const char* name, const char* value) {
-  AppendTextBytes(entry, name, std::strlen(name));
-  AppendTextBytes(entry, value, std::strlen(value));
+  AppendString(entry, name);
+  AppendString(entry, value);
   AppendTextBytes(entry, "\n", 1);
 }
 
