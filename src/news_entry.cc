@@ -27,6 +27,7 @@ static_assert(ENTRY_TEXT_SIZE >= 11 * MAX_HEADER_LINES + 8 * LINE_SIZE + 1024);
 enum FIELD : int { PATH, NEWSGROUPS, MESSAGE_ID, FROM, SUBJECT, DATE, OTHER };
 constexpr std::array<const char*, OTHER> FieldNames = {
     "Path", "Newsgroups", "Message-ID", "From", "Subject", "Date"};
+constexpr std::array<std::size_t, OTHER> FieldLengths = {4, 10, 10, 4, 7, 4};
 
 enum LINE_KIND { BLANK, CONTINUATION, FIELD_LINE, NO_HEADER };
 
@@ -87,8 +88,9 @@ std::uint64_t Hash(std::uint64_t hash, const char* bytes, std::size_t count) {
 }
 constexpr std::uint64_t HASH_START = 0xcbf29ce484222325ULL;
 
-bool SameNameNoCase(const char* name, std::size_t length, const char* field) {
-  if (std::strlen(field) != length) return false;
+bool SameNameNoCase(const char* name, std::size_t length, const char* field,
+                    std::size_t field_length) {
+  if (field_length != length) return false;
   for (std::size_t i = 0; i < length; ++i) {
     if (AsciiLower(static_cast<unsigned char>(name[i])) !=
         AsciiLower(static_cast<unsigned char>(field[i])))
@@ -102,7 +104,8 @@ bool SameNameNoCase(const char* name, std::size_t length, const char* field) {
 // header block, and any line with a NUL.
 LINE_CLASS Classify(const char* line, std::size_t length) {
   LINE_CLASS result;
-  if (std::memchr(line, '\0', length) != nullptr) return result;
+  // The line was read last: the reader knows where its first NUL lies.
+  if (Input.LastLineNul() < length) return result;
   std::size_t end = length;
   if (end > 0 && line[end - 1] == '\n') --end;
   if (end > 0 && line[end - 1] == '\r') --end;
@@ -112,10 +115,10 @@ LINE_CLASS Classify(const char* line, std::size_t length) {
     if (length > 0 && line[length - 1] == '\n') result.Kind = BLANK;
     return result;
   }
-  bool blank = true;
-  for (std::size_t i = 0; i < end; ++i)
-    blank = blank && IsWhite(static_cast<unsigned char>(line[i]));
-  if (blank) return result;
+  std::size_t first = 0;
+  while (first < end && IsWhite(static_cast<unsigned char>(line[first])))
+    ++first;
+  if (first == end) return result;
   if (IsBlank(static_cast<unsigned char>(line[0]))) {
     result.Kind = CONTINUATION;
     return result;
@@ -129,7 +132,7 @@ LINE_CLASS Classify(const char* line, std::size_t length) {
   if (colon == 0 || colon + 1 >= end || line[colon + 1] != ' ') return result;
   result.Kind = FIELD_LINE;
   for (int f = 0; f < OTHER; ++f) {
-    if (SameNameNoCase(line, colon, FieldNames[f]))
+    if (SameNameNoCase(line, colon, FieldNames[f], FieldLengths[f]))
       result.Field = static_cast<FIELD>(f);
   }
   const char* value = line + colon + 1;
