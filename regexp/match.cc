@@ -588,11 +588,14 @@ struct RUN {
   bool Ended = false;
 };
 
-// The rest behind a repetition fails at every position from Low to High.
-// Kept only for rests that run no marker: skipping them writes nothing.
+// The rest behind a repetition fails at every position from Low to High
+// (none when Low > High). Kept only for rests that run no marker: skipping
+// them writes nothing. All zero to begin with, so that the table needs no
+// initialised data: a generation other than the search's means nothing is
+// known.
 struct FAILURES {
   std::uint32_t Generation = 0;
-  std::ptrdiff_t Low = 1, High = 0;
+  std::ptrdiff_t Low = 0, High = 0;
 };
 
 // What the current search has learnt about its subject. Entries start
@@ -862,8 +865,9 @@ const char* RepeatByte(int low, int high, const char* line, CODE piece,
           : nullptr;
   FAILURES* known = point.Markers ? nullptr : &Table.Failures[at];
   if (known != nullptr && known->Generation != M.Generation) {
-    *known = FAILURES{};
     known->Generation = M.Generation;
+    known->Low = 1;
+    known->High = 0;
   }
   const std::ptrdiff_t highest = p;
   while (p >= lowest) {
