@@ -278,6 +278,14 @@ void ReadHeaderLine(PART& part) {
 
 // ---- Lines and delimiters
 
+// The byte that begins every delimiter line, as a set for SkipLines.
+constexpr std::array<std::uint8_t, 32> DASH = [] {
+  std::array<std::uint8_t, 32> set{};
+  set['-' >> 3] = static_cast<std::uint8_t>(1u << ('-' & 7));
+  return set;
+}();
+std::array<OFFSET, WINDOW_LINES> Skipped;
+
 // Reads the next line of the digest; false when none is left. A line that
 // is not the digest's is left unread, so that asking again gives the same
 // answer and M.LineStart says where the digest's text ends.
@@ -342,7 +350,12 @@ void Push(const CONTENT_TYPE& ct, MEDIA media) {
 bool ReadArticle(ARTICLE& article, OFFSET start) {
   article.MsgStart = start;
   bool close = false;
-  while (NextLine() && DelimiterLevel(close) < 0) continue;
+  for (;;) {
+    // Most of a digest is the lines of its messages, of which only one
+    // that begins with a dash can be a delimiter: those go by unread.
+    if (M.NextBegins) Input.SkipLines(DASH.data(), Run.DigestNext, Skipped);
+    if (!NextLine() || DelimiterLevel(close) >= 0) break;
+  }
   article.MsgBodyEnd = article.MsgNext = M.LineStart;
   return true;
 }
