@@ -86,8 +86,9 @@ class INPUT_STREAM {
   // just read stays inside the buffer.
   static constexpr std::size_t KEEP_SIZE = 64 * 1024;
   static_assert(KEEP_SIZE < BUFFER_SIZE / 2);
-  // A line in pieces stays whole in what a refill keeps.
-  static_assert(KEEP_SIZE > LINE_SIZE);
+  // A line in pieces, and the window's five lines, stay whole in what a
+  // refill keeps.
+  static_assert(KEEP_SIZE > WINDOW_SIZE);
 
   int Fd = -1;
   OFFSET Base = 0;
