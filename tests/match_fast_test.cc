@@ -64,6 +64,21 @@ std::string RandomText(std::mt19937& rng, const char* alphabet, int max_length) 
   return text;
 }
 
+// Up to eight tokens, at most two of them repetitions: the plain
+// interpreter repeats an empty piece 255 times, and nested ones multiply
+// that. Most such patterns compile.
+std::string RandomPattern(std::mt19937& rng) {
+  std::string pattern;
+  int tokens = 1 + static_cast<int>(rng() % 8), repetitions = 0;
+  for (int t = 0; t < tokens; ++t) {
+    std::string token = Tokens[rng() % (sizeof Tokens / sizeof Tokens[0])];
+    bool repeats = token.find_first_of("*+?{") != std::string::npos;
+    if (repeats && ++repetitions > 2) continue;
+    pattern += token;
+  }
+  return pattern;
+}
+
 // The code area in hex, for a failing raw record.
 std::string CodeText(const regex_t& r) {
   std::string text;
@@ -79,16 +94,7 @@ TEST(MatchFastPath, AgreesWithTryingEveryPositionOnCompiledPatterns) {
   std::mt19937 rng(20261222);
   int compiled = 0;
   for (int i = 0; i < 20000; ++i) {
-    // At most two repetitions: the plain interpreter repeats an empty
-    // piece 255 times, and nested ones multiply that.
-    std::string pattern;
-    int tokens = 1 + static_cast<int>(rng() % 8), repetitions = 0;
-    for (int t = 0; t < tokens; ++t) {
-      std::string token = Tokens[rng() % (sizeof Tokens / sizeof Tokens[0])];
-      bool repeats = token.find_first_of("*+?{") != std::string::npos;
-      if (repeats && ++repetitions > 2) continue;
-      pattern += token;
-    }
+    std::string pattern = RandomPattern(rng);
     regex_t r{};
     if (re_compile_pattern(pattern.c_str(), &r) != nullptr) continue;
     ++compiled;
@@ -626,14 +632,7 @@ TEST(MatchFrom, AgreesWithAFullSearchWhileLinesComeAndGo) {
   std::mt19937 rng(20261223);
   int searched = 0;
   for (int i = 0; i < 4000; ++i) {
-    std::string pattern;
-    int tokens = 1 + static_cast<int>(rng() % 8), repetitions = 0;
-    for (int t = 0; t < tokens; ++t) {
-      std::string token = Tokens[rng() % (sizeof Tokens / sizeof Tokens[0])];
-      bool repeats = token.find_first_of("*+?{") != std::string::npos;
-      if (repeats && ++repetitions > 2) continue;
-      pattern += token;
-    }
+    std::string pattern = RandomPattern(rng);
     regex_t r{};
     if (re_compile_pattern(pattern.c_str(), &r) != nullptr) continue;
     std::vector<std::string> lines;
