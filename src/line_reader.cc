@@ -9,6 +9,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Whole blocks of quiet lines are passed with AVX2 where the processor has
+// it, chosen at run time.
+#if defined(__SSE2__) && defined(__x86_64__) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define VORTLE_AVX2 1
+#include <immintrin.h>
+#else
+#define VORTLE_AVX2 0
+#endif
 
 namespace vortle {
 
@@ -200,6 +209,134 @@ void LineEnds64(const char* p, std::uint64_t& lf, std::uint64_t& cr) {
        mask(d, cr_bytes) << 48;
 }
 
+#if VORTLE_AVX2
+// The bytes of a set of at most four; Count 0 for a larger set (or an
+// empty one), which has no quick test.
+struct SMALL_SET {
+  int Count = 0;
+  std::array<char, 4> Byte{};
+};
+
+SMALL_SET SmallSet(const std::uint8_t* set) {
+  SMALL_SET small;
+  for (int word = 0; word < 4; ++word) {
+    std::uint64_t bits = 0;  // bit b: byte 64 * word + b
+    for (int k = 0; k < 8; ++k)
+      bits |= static_cast<std::uint64_t>(set[8 * word + k]) << (8 * k);
+    for (; bits != 0; bits &= bits - 1) {
+      if (small.Count == 4) return SMALL_SET{};
+      small.Byte[static_cast<std::size_t>(small.Count++)] =
+          static_cast<char>(64 * word + __builtin_ctzll(bits));
+    }
+  }
+  return small;
+}
+
+// The LFs of the blocks passed whole, block b at b % LF_BLOCKS: enough to
+// find the starts of the last five lines, which span fewer blocks.
+constexpr std::size_t LF_BLOCKS = 256;
+static_assert(LF_BLOCKS * 64 > (WINDOW_LINES + 1) * LINE_SIZE);
+
+// Writes the starts of the last of `lines` lines passed in whole blocks
+// from `first` to `last` (block numbers; the LFs in `lfs`), the first of
+// them beginning at `region_start`, as lines `passed` on of the ring.
+void RecordStarts(const std::array<std::uint64_t, LF_BLOCKS>& lfs,
+                  std::size_t first, std::size_t last, std::size_t lines,
+                  std::size_t region_start, OFFSET offset,
+                  std::array<OFFSET, WINDOW_LINES>& starts,
+                  std::size_t passed) {
+  std::size_t need = lines < starts.size() ? lines : starts.size();
+  std::size_t k = lines - 1;  // line k begins behind the LF of line k - 1
+  bool skip = true;           // the last LF begins no passed line
+  for (std::size_t b = last + 1; need > 0 && b-- > first;) {
+    for (std::uint64_t mask = lfs[b % LF_BLOCKS]; mask != 0 && need > 0;) {
+      const int bit = 63 - __builtin_clzll(mask);
+      mask &= ~(1ULL << bit);
+      if (skip) {
+        skip = false;
+        continue;
+      }
+      starts[(passed + k) % starts.size()] =
+          offset + static_cast<OFFSET>(64 * b + static_cast<std::size_t>(bit) + 1);
+      --k;
+      --need;
+    }
+  }
+  if (need > 0) starts[passed % starts.size()] = offset + static_cast<OFFSET>(region_start);
+}
+
+// Where a quick pass over whole blocks stopped: the first block not
+// passed, the current line's start, the lines passed.
+struct BLOCK_PASS {
+  std::size_t Q = 0, I = 0, Lines = 0;
+};
+
+// Passes the whole 64-byte blocks from `q` on in which no line can begin
+// a break (no byte of `small` behind a LF or CR), no line is longer than
+// the reader's pieces and none reaches `last`, noting their LFs in `lfs`.
+// A CR in a block's last byte stops it: the byte behind is the careful
+// way's.
+__attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksAvx2(
+    const char* base, std::size_t q, std::size_t i, std::size_t held,
+    std::size_t last, const SMALL_SET& small,
+    std::array<std::uint64_t, LF_BLOCKS>& lfs) {
+  const __m256i lf_bytes = _mm256_set1_epi8('\n');
+  const __m256i cr_bytes = _mm256_set1_epi8('\r');
+  __m256i set[4];
+  for (int k = 0; k < small.Count; ++k)
+    set[k] = _mm256_set1_epi8(small.Byte[static_cast<std::size_t>(k)]);
+  std::size_t lines = 0;
+  std::uint64_t lf_before = 0;  // bit 0: the block follows a LF
+  for (; q + 64 <= held && q + 64 <= last; q += 64) {
+    const __m256i a =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + q));
+    const __m256i b =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + q + 32));
+    const std::uint64_t lf =
+        static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf_bytes))) |
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf_bytes))))
+            << 32;
+    const std::uint64_t cr =
+        static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, cr_bytes))) |
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, cr_bytes))))
+            << 32;
+    __m256i in_a = _mm256_cmpeq_epi8(a, set[0]);
+    __m256i in_b = _mm256_cmpeq_epi8(b, set[0]);
+    for (int k = 1; k < small.Count; ++k) {
+      in_a = _mm256_or_si256(in_a, _mm256_cmpeq_epi8(a, set[k]));
+      in_b = _mm256_or_si256(in_b, _mm256_cmpeq_epi8(b, set[k]));
+    }
+    const std::uint64_t in =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(in_a)) |
+        static_cast<std::uint64_t>(
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(in_b)))
+            << 32;
+    if ((cr >> 63) != 0 || (((lf | cr) << 1 | lf_before) & in) != 0) break;
+    if (lf == 0) {
+      if (q + 64 - i > LINE_SIZE - 1) break;
+    } else {
+      if (q + static_cast<std::size_t>(__builtin_ctzll(lf)) + 1 - i >
+          LINE_SIZE - 1)
+        break;
+      i = q + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
+    }
+    lfs[(q / 64) % LF_BLOCKS] = lf;
+    lines += static_cast<std::size_t>(__builtin_popcountll(lf));
+    lf_before = lf >> 63;
+  }
+  return {q, i, lines};
+}
+
+// Found once at start-up (a function-local static would need the C++
+// runtime's guard).
+const bool HasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") &&
+                                                __builtin_cpu_supports("popcnt"));
+#endif
+
 // Bits from `from` up to but not including `to` (0 <= from <= to <= 64).
 std::uint64_t Bits(std::size_t from, std::size_t to) {
   if (from >= 64) return 0;
@@ -240,10 +377,35 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
                                      : (room < static_cast<OFFSET>(held)
                                             ? static_cast<std::size_t>(room)
                                             : held);
-  std::size_t ring = passed % starts.size();
-  for (std::size_t q = 0; q + 64 <= held; q += 64) {
+#if VORTLE_AVX2
+  const SMALL_SET small = SmallSet(set);
+  std::array<std::uint64_t, LF_BLOCKS> lfs;
+#endif
+  std::size_t q = 0;
+  while (q + 64 <= held) {
+#if VORTLE_AVX2
+    if (small.Count > 0 && HasAvx2) {
+      // Whole blocks are passed by their LFs alone; the starts of the last
+      // lines are found from those afterwards.
+      const std::size_t first = q / 64, region_start = i;
+      const BLOCK_PASS pass =
+          PassBlocksAvx2(base, q, i, held, last, small, lfs);
+      q = pass.Q;
+      i = pass.I;
+      if (pass.Lines > 0) {
+        RecordStarts(lfs, first, q / 64 - 1, pass.Lines, region_start,
+                     offset, starts, passed);
+        passed += pass.Lines;
+      }
+      if (q + 64 > held) break;
+    }
+#endif
     std::uint64_t lf = 0, cr = 0;
+    // The careful way, a line at a time, for a block that the quick test
+    // cannot pass whole.
     LineEnds64(base + q, lf, cr);
+    if (InSet(set, base[i])) return i;
+    std::size_t ring = passed % starts.size();
     for (; lf != 0; lf &= lf - 1) {
       const std::size_t j = q + static_cast<std::size_t>(__builtin_ctzll(lf));
       if (j - i + 1 > LINE_SIZE - 1 || j >= last) return i;
@@ -264,6 +426,7 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
       const std::uint64_t rest_cr = cr & Bits(i > q ? i - q : 0, 64);
       if (rest_cr != 0 && CrBegins(base, rest_cr, q, held, set)) return i;
     }
+    q += 64;
   }
 #else
   (void)set;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,6 +201,88 @@ TEST_F(InputTest, CopyKeepsEveryByte) {
   copy.resize(Input.Read(copy.data(), copy.size()));
   EXPECT_EQ(bytes, copy);
   EXPECT_TRUE(Input.Eof());
+}
+
+// Passing over quiet lines, against a model that takes the lines one by
+// one as its contract says: each passed line ends in a LF before the
+// limit, holds at most LINE_SIZE - 1 bytes, does not begin with a byte of
+// the set, and no CR in it is followed by one. Random texts larger than
+// the buffer, with the lines that stop a skip rare, so that skips run over
+// many 64-byte blocks, refills and lines of every length.
+TEST_F(InputTest, SkipLinesAgreesWithALineByLineModel) {
+  std::mt19937 rng(20261222);
+  const std::string sets[] = {"-", "-E", "=Cc", "\r-", "abcde", ""};
+  for (int round = 0; round < 12; ++round) {
+    const std::string members = sets[round % 6];
+    std::array<std::uint8_t, 32> set{};
+    for (char c : members) {
+      const unsigned char b = static_cast<unsigned char>(c);
+      set[b >> 3] = static_cast<std::uint8_t>(set[b >> 3] | (1u << (b & 7)));
+    }
+    auto in_set = [&set](char c) {
+      const unsigned char b = static_cast<unsigned char>(c);
+      return ((set[b >> 3] >> (b & 7)) & 1u) != 0;
+    };
+    std::string text;
+    while (text.size() < 700 * 1024) {
+      const unsigned kind = rng() % 400;
+      std::size_t length = kind == 0   ? 2040 + rng() % 20  // about the limit
+                           : kind < 4  ? 60 + rng() % 10    // about a block
+                                       : rng() % 80;
+      std::string line(length, 'x');
+      for (char& c : line) c = "abcdexyz -=EC\t"[rng() % 14];
+      if (!line.empty() && rng() % 50 != 0 && in_set(line[0])) line[0] = 'q';
+      if (rng() % 300 == 0 && !line.empty()) line[rng() % line.size()] = '\r';
+      if (rng() % 2000 == 0 && line.size() > 1 && !members.empty()) {
+        const std::size_t at = rng() % (line.size() - 1);
+        line[at] = '\r';  // a CR followed by a byte of the set
+        line[at + 1] = members[0];
+      }
+      if (rng() % 500 == 0 && !line.empty()) line[rng() % line.size()] = '\0';
+      text += line;
+      text += rng() % 4 == 0 ? "\r\n" : "\n";
+    }
+    Load(text + "tail without LF");
+    const OFFSET size = static_cast<OFFSET>(text.size()) + 15;
+    const OFFSET limit = round % 4 == 3 ? size / 2 + 7 : size + 1;
+    // The model: where a skip from `from` stops, and the lines it passes.
+    auto model = [&](OFFSET from, std::vector<OFFSET>& passed) {
+      for (OFFSET pos = from;;) {
+        const std::size_t lf = text.find('\n', static_cast<std::size_t>(pos));
+        if (lf == std::string::npos) return pos;
+        const OFFSET end = static_cast<OFFSET>(lf) + 1;
+        if (end - pos > static_cast<OFFSET>(LINE_SIZE - 1) || end >= limit ||
+            in_set(text[static_cast<std::size_t>(pos)]))
+          return pos;
+        for (OFFSET k = pos; k + 1 < end; ++k)
+          if (text[static_cast<std::size_t>(k)] == '\r' &&
+              in_set(text[static_cast<std::size_t>(k + 1)]))
+            return pos;
+        passed.push_back(pos);
+        pos = end;
+      }
+    };
+    int skips = 0;
+    for (OFFSET from = 0; from < static_cast<OFFSET>(text.size());) {
+      std::vector<OFFSET> expected;
+      const OFFSET stop = model(from, expected);
+      ASSERT_TRUE(Input.Seek(from));
+      std::array<OFFSET, WINDOW_LINES> starts{};
+      const std::size_t passed = Input.SkipLines(set.data(), limit, starts);
+      ASSERT_EQ(expected.size(), passed) << "round " << round << " from " << from;
+      ASSERT_EQ(stop, Input.Tell()) << "round " << round << " from " << from;
+      for (std::size_t k = passed < 5 ? 0 : passed - 5; k < passed; ++k)
+        ASSERT_EQ(expected[k], starts[k % starts.size()]) << "line " << k;
+      skips += passed > 100 ? 1 : 0;
+      // On behind the line that stopped the skip.
+      const std::size_t lf = text.find('\n', static_cast<std::size_t>(stop));
+      if (lf == std::string::npos) break;
+      from = static_cast<OFFSET>(lf) + 1;
+    }
+    if (!members.empty() && members != "abcde") {
+      EXPECT_GT(skips, 0) << round;
+    }
+  }
 }
 
 }  // namespace
