@@ -20,10 +20,18 @@ ENTRY Entry;
 // is fully buffered).
 constexpr long PROGRESS_INTERVAL_NS = 200'000'000;
 
+// A coarse clock is enough to tell 200 ms, and costs a fraction of the
+// fine one, which was read once per entry.
+#if defined(CLOCK_MONOTONIC_COARSE)
+constexpr clockid_t PROGRESS_CLOCK = CLOCK_MONOTONIC_COARSE;
+#else
+constexpr clockid_t PROGRESS_CLOCK = CLOCK_MONOTONIC;
+#endif
+
 void FlushProgress() {
   static timespec last{};
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(PROGRESS_CLOCK, &now);
   long long elapsed = (now.tv_sec - last.tv_sec) * 1'000'000'000LL +
                       (now.tv_nsec - last.tv_nsec);
   if (elapsed < PROGRESS_INTERVAL_NS) return;
