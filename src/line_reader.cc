@@ -257,12 +257,14 @@ void RecordStarts(const std::array<std::uint64_t, LF_BLOCKS>& lfs,
         continue;
       }
       starts[(passed + k) % starts.size()] =
-          offset + static_cast<OFFSET>(64 * b + static_cast<std::size_t>(bit) + 1);
+          offset +
+          static_cast<OFFSET>(64 * b + static_cast<std::size_t>(bit) + 1);
       --k;
       --need;
     }
   }
-  if (need > 0) starts[passed % starts.size()] = offset + static_cast<OFFSET>(region_start);
+  if (need > 0)
+    starts[passed % starts.size()] = offset + static_cast<OFFSET>(region_start);
 }
 
 // Where a quick pass over whole blocks stopped: the first block not
@@ -333,8 +335,9 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksAvx2(
 
 // Found once at start-up (a function-local static would need the C++
 // runtime's guard).
-const bool HasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") &&
-                                                __builtin_cpu_supports("popcnt"));
+const bool HasAvx2 =
+    (__builtin_cpu_init(),
+     __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"));
 #endif
 
 // Bits from `from` up to but not including `to` (0 <= from <= to <= 64).

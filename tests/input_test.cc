@@ -226,9 +226,9 @@ TEST_F(InputTest, SkipLinesAgreesWithALineByLineModel) {
     std::string text;
     while (text.size() < 700 * 1024) {
       const unsigned kind = rng() % 400;
-      std::size_t length = kind == 0   ? 2040 + rng() % 20  // about the limit
-                           : kind < 4  ? 60 + rng() % 10    // about a block
-                                       : rng() % 80;
+      std::size_t length = kind == 0  ? 2040 + rng() % 20  // about the limit
+                           : kind < 4 ? 60 + rng() % 10    // about a block
+                                      : rng() % 80;
       std::string line(length, 'x');
       for (char& c : line) c = "abcdexyz -=EC\t"[rng() % 14];
       if (!line.empty() && rng() % 50 != 0 && in_set(line[0])) line[0] = 'q';
@@ -269,7 +269,8 @@ TEST_F(InputTest, SkipLinesAgreesWithALineByLineModel) {
       ASSERT_TRUE(Input.Seek(from));
       std::array<OFFSET, WINDOW_LINES> starts{};
       const std::size_t passed = Input.SkipLines(set.data(), limit, starts);
-      ASSERT_EQ(expected.size(), passed) << "round " << round << " from " << from;
+      ASSERT_EQ(expected.size(), passed)
+          << "round " << round << " from " << from;
       ASSERT_EQ(stop, Input.Tell()) << "round " << round << " from " << from;
       for (std::size_t k = passed < 5 ? 0 : passed - 5; k < passed; ++k)
         ASSERT_EQ(expected[k], starts[k % starts.size()]) << "line " << k;
