@@ -1,7 +1,8 @@
 // Times whole runs of the tool beside cat of the same file, from one run of
 // this program, and reports throughput and peak memory:
 //   split_bench <vortle> <cfg> <packet> [runs] [option]
-// Each command runs `runs` times (default 3); the fastest run counts. An
+// Each command runs `runs` times (default 3), the two in turns; the fastest
+// run counts. An
 // option string (such as -N) is passed on to the tool. The
 // batch goes to /dev/null, the progress text too.
 
@@ -44,13 +45,16 @@ Figures RunOnce(char* const argv[]) {
   return f;
 }
 
-Figures Best(char* const argv[], int runs) {
-  Figures best = RunOnce(argv);
-  for (int i = 1; i < runs; ++i) {
-    Figures f = RunOnce(argv);
-    if (f.seconds < best.seconds) best = f;
+// The fastest of `runs` runs of each command, taken in turns, so that both
+// meet the same moments of a shared machine.
+void Best(char* const first[], char* const second[], int runs, Figures& a,
+          Figures& b) {
+  for (int i = 0; i < runs; ++i) {
+    Figures f = RunOnce(first);
+    if (i == 0 || f.seconds < a.seconds) a = f;
+    f = RunOnce(second);
+    if (i == 0 || f.seconds < b.seconds) b = f;
   }
-  return best;
 }
 
 }  // namespace
@@ -75,8 +79,8 @@ int main(int argc, char** argv) {
   char* tool_argv[] = {argv[1], argv[2], argv[3], out,
                        argc > 5 ? argv[5] : nullptr, nullptr};
 
-  Figures cat = Best(cat_argv, runs);
-  Figures tool = Best(tool_argv, runs);
+  Figures cat, tool;
+  Best(cat_argv, tool_argv, runs < 1 ? 1 : runs, cat, tool);
   if (tool.status != 0) {
     std::fprintf(stderr, "the tool ended with status %d\n", tool.status);
     return 1;
