@@ -223,6 +223,7 @@ bool FindBreak(const char* subject, ARTICLE& article, bool whole) {
 // completed the match.
 bool SkipPreamble(ARTICLE& article) {
   ClearWindow();
+  Run.SearchFrom = Input.Tell();  // the window holds nothing before here
   OFFSET start = 0;
   const char* text = nullptr;
   std::size_t length = 0;
@@ -263,7 +264,11 @@ int FindMsgStart() {
 
   article.MsgStart = start;
   ClearWindow();
+  // Nothing before the article's first byte is searched, and a first line
+  // in which no break can begin need not be searched again with the next.
+  Run.SearchFrom = start;
   AddToWindow(start, text, length);
+  NothingNew(Run.ArticleBreakTest, start, text, length);
   for (;;) {
     SkipQuietLines(Run.ArticleBreakTest);
     LINE_PLACE place = ReadDigestLineInPlace(start, text, length);
