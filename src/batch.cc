@@ -43,6 +43,19 @@ void FlushProgress() {
 constexpr std::array<const ENTRY_LAYOUT*, 2> Layouts = {&ReaderLayout,
                                                         &ServerLayout};
 
+// Writes `n` in decimal, with at least `digits` digits (zeros in front),
+// to the bytes in front of `end`; returns how many it wrote (20 at most,
+// or `digits`).
+std::size_t Decimal(char* end, long long n, int digits) {
+  char* at = end;
+  unsigned long long value = static_cast<unsigned long long>(n);
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 || end - at < digits);
+  return static_cast<std::size_t>(end - at);
+}
+
 // The batch line has announced the piece: data that ends before it (an
 // input truncated while it is read) leaves the batch short, and stops the
 // run like a read error.
@@ -63,27 +76,20 @@ FAILURE CopyPiece(const SEGMENT& piece) {
   return {};
 }
 
-// "NewsGroups: " and "Message-Id: <", the counter with at least three
-// digits and the digest's id directly behind it, each line ended by LF.
 // Writes `prefix`, `n` in decimal and `suffix` to `stream`. The batch line
 // and the progress text are written once per entry: printf would cost
-// more than the rest of a short entry.
-void WriteNumbered(std::FILE* stream, const char* prefix, long long n,
-                   const char* suffix) {
+// more than the rest of a short entry. The literals' lengths are known
+// here, so that their copies cost no call.
+template <std::size_t PREFIX, std::size_t SUFFIX>
+void WriteNumbered(std::FILE* stream, const char (&prefix)[PREFIX],
+                   long long n, const char (&suffix)[SUFFIX]) {
+  static_assert(PREFIX - 1 + 20 <= 32 && SUFFIX - 1 <= 32);
   std::array<char, 64> text;
-  std::size_t at = 32;  // the digits end here
-  std::size_t end = at;
-  unsigned long long value = static_cast<unsigned long long>(n);
-  do {
-    text[--at] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  const std::size_t prefix_length = std::strlen(prefix);
-  at -= prefix_length;
-  std::memcpy(text.data() + at, prefix, prefix_length);
-  const std::size_t suffix_length = std::strlen(suffix);
-  std::memcpy(text.data() + end, suffix, suffix_length);
-  std::fwrite(text.data() + at, 1, end + suffix_length - at, stream);
+  const std::size_t end = 32;  // the digits end here
+  std::size_t at = end - Decimal(text.data() + end, n, 1) - (PREFIX - 1);
+  std::memcpy(text.data() + at, prefix, PREFIX - 1);
+  std::memcpy(text.data() + end, suffix, SUFFIX - 1);
+  std::fwrite(text.data() + at, 1, end + SUFFIX - 1 - at, stream);
 }
 
 // "#! rnews <Size>" and a LF.
@@ -98,6 +104,8 @@ void WriteProgress(std::int64_t n) {
                 " messages.");
 }
 
+// "NewsGroups: " and "Message-Id: <", the counter with at least three
+// digits and the digest's id directly behind it, each line ended by LF.
 // The reader layout's lines always fit (ENTRY_TEXT_SIZE).
 void ComposeReaderEntry(const ARTICLE& article, ENTRY& entry) {
   AppendTextBytes(entry, Run.DigestLine.data(), Run.DigestLineLength);
@@ -160,13 +168,8 @@ bool AppendString(ENTRY& entry, const char* text) {
 
 bool AppendNumber(ENTRY& entry, long long n, int digits) {
   std::array<char, 24> text;
-  std::size_t at = text.size();
-  unsigned long long value = static_cast<unsigned long long>(n);
-  do {
-    text[--at] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0 || text.size() - at < static_cast<std::size_t>(digits));
-  return AppendTextBytes(entry, text.data() + at, text.size() - at);
+  const std::size_t count = Decimal(text.data() + text.size(), n, digits);
+  return AppendTextBytes(entry, text.data() + text.size() - count, count);
 }
 
 bool AppendPiece(ENTRY& entry, OFFSET from, OFFSET to) {

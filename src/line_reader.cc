@@ -186,11 +186,6 @@ std::size_t INPUT_STREAM::ReadLineInPlace(const char*& text,
 
 namespace {
 
-bool InSet(const std::uint8_t* set, char c) {
-  const unsigned char b = static_cast<unsigned char>(c);
-  return ((set[b >> 3] >> (b & 7)) & 1u) != 0;
-}
-
 #if defined(__SSE2__)
 // Bit i of `lf` and `cr` set where byte i of the 64 at `p` is a LF or a CR.
 void LineEnds64(const char* p, std::uint64_t& lf, std::uint64_t& cr) {
@@ -273,6 +268,15 @@ struct BLOCK_PASS {
   std::size_t Q = 0, I = 0, Lines = 0;
 };
 
+// The 64 lanes of two byte comparisons as bits, the first one's low.
+__attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low,
+                                                             __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         static_cast<std::uint64_t>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(high)))
+             << 32;
+}
+
 // Passes the whole 64-byte blocks from `q` on in which no line can begin
 // a break (no byte of `small` behind a LF or CR), no line is longer than
 // the reader's pieces and none reaches `last`, noting their LFs in `lfs`.
@@ -294,29 +298,17 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksAvx2(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + q));
     const __m256i b =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + q + 32));
-    const std::uint64_t lf =
-        static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf_bytes))) |
-        static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf_bytes))))
-            << 32;
-    const std::uint64_t cr =
-        static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, cr_bytes))) |
-        static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, cr_bytes))))
-            << 32;
+    const std::uint64_t lf = Mask64(_mm256_cmpeq_epi8(a, lf_bytes),
+                                    _mm256_cmpeq_epi8(b, lf_bytes));
+    const std::uint64_t cr = Mask64(_mm256_cmpeq_epi8(a, cr_bytes),
+                                    _mm256_cmpeq_epi8(b, cr_bytes));
     __m256i in_a = _mm256_cmpeq_epi8(a, set[0]);
     __m256i in_b = _mm256_cmpeq_epi8(b, set[0]);
     for (int k = 1; k < small.Count; ++k) {
       in_a = _mm256_or_si256(in_a, _mm256_cmpeq_epi8(a, set[k]));
       in_b = _mm256_or_si256(in_b, _mm256_cmpeq_epi8(b, set[k]));
     }
-    const std::uint64_t in =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(in_a)) |
-        static_cast<std::uint64_t>(
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(in_b)))
-            << 32;
+    const std::uint64_t in = Mask64(in_a, in_b);
     if ((cr >> 63) != 0 || (((lf | cr) << 1 | lf_before) & in) != 0) break;
     if (lf == 0) {
       if (q + 64 - i > LINE_SIZE - 1) break;

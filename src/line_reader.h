@@ -102,6 +102,13 @@ class INPUT_STREAM {
 
 extern INPUT_STREAM Input;  // defined in input.cc
 
+// Whether `c` is in `set`, 32 bytes with a bit a byte (bit b & 7 of byte
+// b >> 3), as SkipLines takes it.
+inline bool InSet(const std::uint8_t* set, char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  return ((set[b >> 3] >> (b & 7)) & 1u) != 0;
+}
+
 // Reads the next line, or a piece of at most LINE_SIZE - 1 bytes of a longer
 // one, into Run.Line with a NUL behind it and its length in Run.LineLength.
 // Returns 1 unless the stream then reports its end or an error: a last line

@@ -20,10 +20,12 @@ struct OPEN_WINDOW {
 };
 OPEN_WINDOW Window;
 
-void ClearWindow() {
+// Empties the window for lines read from `from` on: nothing in front of
+// them is searched.
+void ClearWindow(OFFSET from) {
   Run.LinesInBuffer = 0;
   Run.LinesWithNul = 0;
-  Run.SearchFrom = 0;
+  Run.SearchFrom = from;
 }
 
 // Appends a line that began at `start`: `length` bytes read, the matcher
@@ -135,10 +137,7 @@ bool Search(regex_t& pattern, const char* subject) {
 bool CanBeginIn(const regexp::FIRST_TEST& test, const char* text,
                 std::size_t length, bool line_start) {
   if (!test.Known || !test.UseSet) return true;
-  auto in_set = [&test](char c) {
-    unsigned char b = static_cast<unsigned char>(c);
-    return ((test.Set[b >> 3] >> (b & 7)) & 1u) != 0;
-  };
+  auto in_set = [&test](char c) { return InSet(test.Set.data(), c); };
   if (!test.LineStart) {
     for (std::size_t i = 0; i < length; ++i) {
       if (in_set(text[i])) return true;
@@ -222,8 +221,7 @@ bool FindBreak(const char* subject, ARTICLE& article, bool whole) {
 // The first article is looked for from the line behind the one that
 // completed the match.
 bool SkipPreamble(ARTICLE& article) {
-  ClearWindow();
-  Run.SearchFrom = Input.Tell();  // the window holds nothing before here
+  ClearWindow(Input.Tell());
   OFFSET start = 0;
   const char* text = nullptr;
   std::size_t length = 0;
@@ -263,11 +261,10 @@ int FindMsgStart() {
   } while (IsBlankText(text, length));
 
   article.MsgStart = start;
-  ClearWindow();
-  // Nothing before the article's first byte is searched, and a first line
-  // in which no break can begin need not be searched again with the next.
-  Run.SearchFrom = start;
+  ClearWindow(start);
   AddToWindow(start, text, length);
+  // A first line in which no break can begin need not be searched again
+  // with the next.
   NothingNew(Run.ArticleBreakTest, start, text, length);
   for (;;) {
     SkipQuietLines(Run.ArticleBreakTest);
@@ -277,23 +274,20 @@ int FindMsgStart() {
       break;
     }
     AddToWindow(start, text, length);
-    if (NothingNew(Run.ArticleBreakTest, start, text, length)) {
-      if (place != LAST) continue;
-      article.MsgNext = article.MsgBodyEnd = Input.Tell();
-      break;
+    if (!NothingNew(Run.ArticleBreakTest, start, text, length)) {
+      const char* window = OpenWindow();
+      bool found = FindBreak(window, article, true);
+      // A break that would not move past the article's first byte (one
+      // that matches empty text, or ends its match early with a marker)
+      // would find this article again for ever. Look once more without the
+      // first line: a break there ends the article; otherwise read on.
+      if (found && article.MsgNext <= article.MsgStart) {
+        found = Run.LinesInBuffer > 1 &&
+                FindBreak(window + Run.LineInfo[0].Length, article, false);
+      }
+      CloseWindow();
+      if (found) break;
     }
-    const char* window = OpenWindow();
-    bool found = FindBreak(window, article, true);
-    // A break that would not move past the article's first byte (one that
-    // matches empty text, or ends its match early with a marker) would find
-    // this article again for ever. Look once more without the first line: a
-    // break there ends the article; otherwise read on.
-    if (found && article.MsgNext <= article.MsgStart) {
-      found = Run.LinesInBuffer > 1 &&
-              FindBreak(window + Run.LineInfo[0].Length, article, false);
-    }
-    CloseWindow();
-    if (found) break;
     // The digest's last line ends the article it continues.
     if (place == LAST) {
       article.MsgNext = article.MsgBodyEnd = Input.Tell();
