@@ -1161,20 +1161,72 @@ int TryEveryPosition(regex_t* buffer, const char* s, const char* from) {
 // The start filter and the plan of each of the last few records searched,
 // with a copy of the code they were worked out from, so that a record
 // recompiled or changed by hand is analysed afresh.
+// A search that failed, by what it depended on: the subject from where its
+// start positions began to the NUL, and the kind of byte in front. Nothing
+// else is read: every attempt starts there or later and reads forward,
+// looking back one byte at most, and the table of calls only saves work.
+// The same text fails again, however it came to be there: the splitter
+// searches a separator line, then the line with a blank one behind it, in
+// every article.
+constexpr std::size_t TAIL_SIZE = 256;
+struct FAILED_SEARCH {
+  std::uint8_t Before = 0;   // a BEFORE_KIND
+  std::uint16_t Length = 0;  // of Text; 0 for a slot not in use
+  std::uint16_t Tried = 0;   // *tried, as an offset into Text
+  std::array<char, TAIL_SIZE> Text;
+};
+constexpr std::size_t FAILED_SEARCHES = 8;
+
+// What the byte in front of the first start position is to the code: the
+// subject's start and a line end count alike for every operator.
+enum BEFORE_KIND : std::uint8_t { LINE_START = 1, WORD_BYTE, OTHER_BYTE };
+
+BEFORE_KIND BeforeKind(const char* s, const char* from) {
+  if (from == s || IsLineEnd(static_cast<unsigned char>(from[-1])))
+    return LINE_START;
+  return IsWordChar(static_cast<unsigned char>(from[-1])) ? WORD_BYTE
+                                                          : OTHER_BYTE;
+}
+
 struct CODE_CACHE_ENTRY {
   const regex_t* Record = nullptr;
   std::array<std::uint8_t, CODE_SIZE> Code{};
   bool Usable = false;
   START_FILTER Filter;
   const PLAN* Plan = nullptr;  // in Plans; null for code of another layout
+  // Failed searches of this code, replaced in turn.
+  std::array<FAILED_SEARCH, FAILED_SEARCHES> Failed;
+  std::size_t NextFailed = 0;
+
+  // The remembered failure of a search of the `length` bytes at `from`.
+  const FAILED_SEARCH* FailureOf(std::uint8_t before, const char* from,
+                                 std::size_t length) const {
+    for (const FAILED_SEARCH& f : Failed) {
+      if (f.Length == length && f.Before == before &&
+          std::memcmp(f.Text.data(), from, length) == 0)
+        return &f;
+    }
+    return nullptr;
+  }
+
+  void RememberFailure(std::uint8_t before, const char* from,
+                       std::size_t length, const char* tried) {
+    FAILED_SEARCH& f = Failed[NextFailed];
+    NextFailed = (NextFailed + 1) % Failed.size();
+    f.Before = before;
+    f.Length = static_cast<std::uint16_t>(length);
+    f.Tried = static_cast<std::uint16_t>(tried - from);
+    std::memcpy(f.Text.data(), from, length);
+  }
 };
+static_assert(TAIL_SIZE < UINT16_MAX);
 std::array<CODE_CACHE_ENTRY, 4> CodeCache;
 std::array<PLAN, 4> Plans;  // by the index of the cache entry
 std::size_t NextCacheEntry = 0;
 
 // Analyses the code of `buffer` into the next cache entry; needs M.CodeEnd
 // set for it. Seldom run, and kept out of the searches' way.
-[[gnu::noinline]] const CODE_CACHE_ENTRY& Analyse(const regex_t* buffer) {
+[[gnu::noinline]] CODE_CACHE_ENTRY& Analyse(const regex_t* buffer) {
   const std::uint8_t* code = buffer->Buffer.data();
   PLAN& plan = Plans[NextCacheEntry];
   CODE_CACHE_ENTRY& e = CodeCache[NextCacheEntry];
@@ -1186,13 +1238,15 @@ std::size_t NextCacheEntry = 0;
   e.Filter.Finish();
   ANALYSIS(code, plan).Run();
   e.Plan = plan.Layout ? &plan : nullptr;
+  for (FAILED_SEARCH& f : e.Failed) f.Length = 0;
+  e.NextFailed = 0;
   return e;
 }
 
 // The cache entry of `buffer` as its code stands now.
-const CODE_CACHE_ENTRY& AnalysisOf(const regex_t* buffer) {
+CODE_CACHE_ENTRY& AnalysisOf(const regex_t* buffer) {
   const std::uint8_t* code = buffer->Buffer.data();
-  for (const CODE_CACHE_ENTRY& e : CodeCache) {
+  for (CODE_CACHE_ENTRY& e : CodeCache) {
     if (e.Record == buffer && std::memcmp(e.Code.data(), code, CODE_SIZE) == 0)
       return e;
   }
@@ -1304,7 +1358,17 @@ int re_match_plain(regex_t* buffer, const char* s) {
 int re_match_from(regex_t* buffer, const char* s, const char* from,
                   const char** tried) {
   StartSearch(buffer);
-  const CODE_CACHE_ENTRY& cached = AnalysisOf(buffer);
+  CODE_CACHE_ENTRY& cached = AnalysisOf(buffer);
+  // An empty slot has length 0; the empty text is not worth remembering.
+  const std::size_t length = strnlen(from, TAIL_SIZE + 1);
+  const bool memo = length > 0 && length <= TAIL_SIZE && buffer->Error == 0;
+  const std::uint8_t before = memo ? BeforeKind(s, from) : 0;
+  if (memo) {
+    if (const FAILED_SEARCH* f = cached.FailureOf(before, from, length)) {
+      *tried = from + f->Tried;
+      return 0;
+    }
+  }
   M.Plan = cached.Plan;
   int found = 0;
   if (cached.Usable) {
@@ -1316,6 +1380,8 @@ int re_match_from(regex_t* buffer, const char* s, const char* from,
   }
   if (M.Learnt) Forget(cached.Plan);
   M.Plan = nullptr;
+  if (memo && found == 0 && buffer->Error == 0)
+    cached.RememberFailure(before, from, length, *tried);
   return found;
 }
 

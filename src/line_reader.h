@@ -83,8 +83,9 @@ class INPUT_STREAM {
   // from Data[0].
   static constexpr std::size_t BUFFER_SIZE = 256 * 1024;
   // Bytes kept in front of a refill, so that a seek back into the article
-  // just read stays inside the buffer.
-  static constexpr std::size_t KEEP_SIZE = 64 * 1024;
+  // just read stays inside the buffer; a longer article is read again.
+  // Every refill moves them: more would cost more than it saves.
+  static constexpr std::size_t KEEP_SIZE = 16 * 1024;
   static_assert(KEEP_SIZE < BUFFER_SIZE / 2);
   // A line in pieces, and the window's five lines, stay whole in what a
   // refill keeps.

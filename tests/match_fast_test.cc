@@ -675,5 +675,59 @@ TEST(MatchFrom, AgreesWithAFullSearchWhileLinesComeAndGo) {
   EXPECT_GT(searched, 10000);
 }
 
+// A search that failed is remembered by the text from its first start
+// position on and the kind of byte in front. One record searched in turn:
+// the same text behind a byte of another kind, or under other code, must
+// be searched again.
+TEST(MatchFrom, RemembersAFailureOnlyForTheSameTextBehindTheSameKindOfByte) {
+  struct Case {
+    const char* pattern;  // compiled into the record first, unless null
+    std::string subject;
+    std::size_t from;
+    std::string want;  // "start,end" or "no match tried N"
+  };
+  const std::vector<Case> cases = {
+      // A line start: the subject's start and a line end count alike.
+      {"^ab", " ab\n", 1, "no match tried 4"},
+      {nullptr, "\nab\n", 1, "1,3"},
+      {nullptr, "ab\n", 0, "0,2"},
+      {nullptr, "x ab\n", 2, "no match tried 5"},
+      {nullptr, "x\rab\n", 2, "2,4"},
+      // A word byte in front, and another byte.
+      {"\\<ab", "xab", 1, "no match tried 1"},
+      {nullptr, "xab", 1, "no match tried 1"},
+      {nullptr, " ab", 1, "1,3"},
+      {nullptr, "-ab", 1, "1,3"},
+      {nullptr, "_ab", 1, "no match tried 1"},
+      {"b\\>", "-b", 1, "1,2"},
+      {nullptr, "-bc", 1, "no match tried 1"},
+      // The failure reported where the first test let the first position
+      // through, from memory as from the search.
+      {"^-{3}$$*(\\e.|End)", "x\n---\n", 2, "no match tried 2"},
+      {nullptr, "yy\n---\n", 3, "no match tried 3"},
+      {nullptr, "yy\n---\n\nDate", 3, "3,8"},
+      // Other code in the same record: nothing remembered carries over.
+      {"a", "b", 0, "no match tried 1"},
+      {"b", "b", 0, "0,1"},
+  };
+  regex_t r{};
+  for (const Case& t : cases) {
+    if (t.pattern != nullptr) {
+      ASSERT_EQ(nullptr, re_compile_pattern(t.pattern, &r)) << t.pattern;
+    }
+    SCOPED_TRACE("subject " + Printable(t.subject) + " from " +
+                 std::to_string(t.from));
+    const char* s = t.subject.c_str();
+    const char* tried = nullptr;
+    std::string got;
+    if (re_match_from(&r, s, s + t.from, &tried) == 1) {
+      got = std::to_string(r.Start - s) + "," + std::to_string(r.End - s);
+    } else {
+      got = "no match tried " + std::to_string(tried - s);
+    }
+    EXPECT_EQ(t.want, got);
+  }
+}
+
 }  // namespace
 }  // namespace regexp
