@@ -1,5 +1,8 @@
 #include "batch.h"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -39,6 +42,53 @@ void FlushProgress() {
   last = now;
 }
 
+// The batch waiting to be written, in order: text copied here, and input
+// bytes where they lie in the input buffer, which the reader keeps
+// unchanged until it calls FlushOutput before a refill. One gathered write
+// then takes several entries, and a body is never copied in between.
+struct GATHER {
+  std::array<iovec, 1024> Pieces;  // IOV_MAX on Linux
+  std::size_t Count = 0;
+  std::array<char, 16 * 1024> Text;
+  std::size_t TextLength = 0;
+  int Error = 0;  // of the first write that failed; nothing is written after
+};
+GATHER Gather;
+
+void PutPiece(const char* bytes, std::size_t count) {
+  if (Gather.Count == Gather.Pieces.size()) FlushOutput();
+  Gather.Pieces[Gather.Count++] = {const_cast<char*>(bytes), count};
+}
+
+// Input bytes, unchanged until the next refill.
+void PutHeld(const char* bytes, std::size_t count) {
+  if (count > 0) PutPiece(bytes, count);
+}
+
+void PutText(const char* bytes, std::size_t count) {
+  if (count > Gather.Text.size() - Gather.TextLength) {
+    FlushOutput();
+    if (count > Gather.Text.size()) {
+      // Longer than all of Text: written at once from where it lies.
+      PutPiece(bytes, count);
+      FlushOutput();
+      return;
+    }
+  }
+  char* to = Gather.Text.data() + Gather.TextLength;
+  std::memcpy(to, bytes, count);
+  Gather.TextLength += count;
+  // Text behind text joins its piece.
+  if (Gather.Count > 0) {
+    iovec& last = Gather.Pieces[Gather.Count - 1];
+    if (static_cast<char*>(last.iov_base) + last.iov_len == to) {
+      last.iov_len += count;
+      return;
+    }
+  }
+  if (count > 0) PutPiece(to, count);
+}
+
 // Entry layouts, by ENTRY_KIND.
 constexpr std::array<const ENTRY_LAYOUT*, 2> Layouts = {&ReaderLayout,
                                                         &ServerLayout};
@@ -70,38 +120,47 @@ FAILURE CopyPiece(const SEGMENT& piece) {
       if (Input.Failed()) return {READ_FAILED, Input.ErrorNumber()};
       return {INPUT_ENDED};
     }
-    std::fwrite(bytes, 1, got, Output);
+    PutHeld(bytes, got);
     size -= static_cast<OFFSET>(got);
   }
   return {};
 }
 
-// Writes `prefix`, `n` in decimal and `suffix` to `stream`. The batch line
-// and the progress text are written once per entry: printf would cost
-// more than the rest of a short entry. The literals' lengths are known
-// here, so that their copies cost no call.
+// `prefix`, `n` in decimal and `suffix`, in `text`; returns where they
+// begin and sets `length`. The batch line and the progress text are
+// written once per entry: printf would cost more than the rest of a short
+// entry. The literals' lengths are known here, so that their copies cost
+// no call.
 template <std::size_t PREFIX, std::size_t SUFFIX>
-void WriteNumbered(std::FILE* stream, const char (&prefix)[PREFIX],
-                   long long n, const char (&suffix)[SUFFIX]) {
+const char* Numbered(std::array<char, 64>& text, const char (&prefix)[PREFIX],
+                     long long n, const char (&suffix)[SUFFIX],
+                     std::size_t& length) {
   static_assert(PREFIX - 1 + 20 <= 32 && SUFFIX - 1 <= 32);
-  std::array<char, 64> text;
   const std::size_t end = 32;  // the digits end here
   std::size_t at = end - Decimal(text.data() + end, n, 1) - (PREFIX - 1);
   std::memcpy(text.data() + at, prefix, PREFIX - 1);
   std::memcpy(text.data() + end, suffix, SUFFIX - 1);
-  std::fwrite(text.data() + at, 1, end + SUFFIX - 1 - at, stream);
+  length = end + SUFFIX - 1 - at;
+  return text.data() + at;
 }
 
 // "#! rnews <Size>" and a LF.
 void WriteBatchLine(OFFSET Size) {
-  WriteNumbered(Output, "#! rnews ", static_cast<long long>(Size), "\n");
+  std::array<char, 64> text;
+  std::size_t length = 0;
+  const char* line =
+      Numbered(text, "#! rnews ", static_cast<long long>(Size), "\n", length);
+  PutText(line, length);
 }
 
 // "\rWriting <n> messages.": a CR first and no line end, so that on a
 // terminal each one replaces the last.
 void WriteProgress(std::int64_t n) {
-  WriteNumbered(ProgressStream, "\rWriting ", static_cast<long long>(n),
-                " messages.");
+  std::array<char, 64> text;
+  std::size_t length = 0;
+  const char* progress = Numbered(text, "\rWriting ", static_cast<long long>(n),
+                                  " messages.", length);
+  std::fwrite(progress, 1, length, ProgressStream);
 }
 
 // "NewsGroups: " and "Message-Id: <", the counter with at least three
@@ -209,18 +268,54 @@ FAILURE WriteMsg(const ARTICLE& article) {
   for (std::size_t i = 0; i < entry.SegmentCount; ++i) {
     const SEGMENT& segment = entry.Segments[i];
     if (segment.IsText) {
-      std::fwrite(entry.Text.data() + segment.From, 1,
-                  static_cast<std::size_t>(segment.To - segment.From), Output);
+      PutText(entry.Text.data() + segment.From,
+              static_cast<std::size_t>(segment.To - segment.From));
       continue;
     }
     FAILURE failure = CopyPiece(segment);
     if (failure.Failed()) return failure;
   }
-  if (std::ferror(Output)) return {WRITE_FAILED, errno};
+  if (Gather.Error != 0) return {WRITE_FAILED, Gather.Error};
   return {};
 }
 
+void StartOutput() {
+  Gather.Count = 0;
+  Gather.TextLength = 0;
+  Gather.Error = 0;
+  Input.BeforeRefill(FlushOutput);
+}
+
+void FlushOutput() {
+  std::size_t first = 0;
+  while (first < Gather.Count && Gather.Error == 0) {
+    const int count = static_cast<int>(Gather.Count - first);
+    const ssize_t n = writev(fileno(Output), &Gather.Pieces[first], count);
+    if (n < 0) {
+      if (errno != EINTR) Gather.Error = errno;
+      continue;
+    }
+    if (n == 0) {
+      Gather.Error = EIO;  // no progress, and no reason given
+      break;
+    }
+    // A short write: on from the first byte not written.
+    std::size_t left = static_cast<std::size_t>(n);
+    while (first < Gather.Count && left >= Gather.Pieces[first].iov_len)
+      left -= Gather.Pieces[first++].iov_len;
+    if (left > 0) {
+      iovec& piece = Gather.Pieces[first];
+      piece.iov_base = static_cast<char*>(piece.iov_base) + left;
+      piece.iov_len -= left;
+    }
+  }
+  Gather.Count = 0;
+  Gather.TextLength = 0;
+}
+
 FAILURE FinishOutput() {
+  FlushOutput();
+  if (Gather.Error != 0) return {WRITE_FAILED, Gather.Error};
   if (std::fflush(Output) != 0 || std::ferror(Output))
     return {WRITE_FAILED, errno};
   return {};

@@ -74,6 +74,13 @@ extern std::FILE* ProgressStream;
 // or fails where the announced entry goes on.
 FAILURE WriteMsg(const ARTICLE& article);
 
+// Readies the writer for the newly opened Output.
+void StartOutput();
+
+// Writes what the writer holds for Output. A failed write is kept and
+// reported by the next WriteMsg or FinishOutput; nothing is written after.
+void FlushOutput();
+
 // Flushes the output; a write that failed on the way is reported here.
 FAILURE FinishOutput();
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "batch.h"
 #include "line_reader.h"
 #include "run.h"
 
@@ -18,9 +19,6 @@ std::FILE* Output = nullptr;
 
 namespace {
 
-// The batch is written in many small pieces; a large buffer keeps the
-// number of system calls down.
-std::array<char, 64 * 1024> OutputBuffer;
 std::array<char, 64 * 1024> CopyBuffer;
 std::array<char, 4096> TempName;
 
@@ -76,7 +74,8 @@ FAILURE OpenOutput() {
     Output = std::fopen(Run.OutFile, "w+b");
     if (Output == nullptr) return {OUTPUT_CANNOT_OPEN, errno, Run.OutFile};
   }
-  std::setvbuf(Output, OutputBuffer.data(), _IOFBF, OutputBuffer.size());
+  // The writer gathers the batch and writes it to the descriptor itself.
+  StartOutput();
   return {};
 }
 

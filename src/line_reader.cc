@@ -65,6 +65,7 @@ void INPUT_STREAM::Rewind() {
 bool INPUT_STREAM::Refill() {
   // A read error stays in force: every later read fails too.
   if (InError || AtEof) return false;
+  if (Before != nullptr) Before();
   if (Fill > KEEP_SIZE) {
     std::size_t drop = Fill - KEEP_SIZE;
     std::memmove(Data.data(), Data.data() + drop, KEEP_SIZE);

@@ -64,6 +64,10 @@ class INPUT_STREAM {
   // until the next read (and must be put back): there is always room.
   char* Held(OFFSET from, OFFSET to);
 
+  // `before` runs whenever the bytes the buffer holds are about to move or
+  // be read over, while they still stand: who points at them uses them.
+  void BeforeRefill(void (*before)()) { Before = before; }
+
   bool Eof() const { return AtEof; }
   bool Failed() const { return InError; }
   // The system error number of the read error, once Failed().
@@ -97,6 +101,7 @@ class INPUT_STREAM {
   bool AtEof = false, InError = false, Sequential = false;
   std::size_t LineNul = 0, LineCr = 0;
   int SavedError = 0;
+  void (*Before)() = nullptr;
   // One byte more than is ever read into, for a terminator behind Fill.
   std::array<char, BUFFER_SIZE + 1> Data;
 };

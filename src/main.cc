@@ -77,6 +77,8 @@ namespace {
 }
 
 [[noreturn]] void Report(const FAILURE& failure) {
+  // The entries written before the failure stay in the batch.
+  if (Output != nullptr) FlushOutput();
   // The progress text ends no line; a message behind it starts its own.
   if (Run.MsgCounter > 0) std::fputc('\n', stderr);
   switch (failure.Kind) {

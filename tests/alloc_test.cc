@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "batch.h"
 #include "files.h"
 #include "line_reader.h"
 #include "packet.h"
@@ -121,6 +122,7 @@ std::string WalkCounting(const std::string& packet, long& allocations) {
   // from a state in which they exist, as they do after the first article.
   std::fputc('\0', Output);
   std::rewind(Output);
+  StartOutput();
 
   Allocations = 0;
   Counting = true;
@@ -129,7 +131,7 @@ std::string WalkCounting(const std::string& packet, long& allocations) {
   EXPECT_FALSE(failure.Failed());
   allocations = Allocations.load();
 
-  std::fflush(Output);
+  EXPECT_FALSE(FinishOutput().Failed());
   long size = std::ftell(Output);
   std::string batch(static_cast<std::size_t>(size), '\0');
   std::rewind(Output);

@@ -145,6 +145,7 @@ inline SplitResult SplitInProcess(const ScratchDir& dir,
     result.read_error = Input.Failed();
     if (Output != nullptr) {
       if (!result.failure.Failed()) result.failure = FinishOutput();
+      FlushOutput();  // as the program does before it reports a failure
       std::fclose(Output);
       Output = nullptr;
     }
