@@ -244,5 +244,45 @@ TEST_F(hostile_test, InputTruncatedWhileRead) {
   EXPECT_NE("", ParseRnews(batch).failure);
 }
 
+// A pipe taken a little at a time: the batch arrives in the pieces the
+// pipe lets through, byte for byte what a file receives. Many small
+// entries fill what the writer gathers between two refills of the input;
+// a 1 MB one fills the pipe.
+TEST_F(hostile_test, BatchThroughAPipeReadInSmallPieces) {
+  dir.Write("many", Frame(Digest(3000)) + Frame(Digest(1, 1 << 20)) +
+                        Frame(Digest(700)));
+  RunResult to_file = RunVortle(dir, {"cfg", "many", "batch"});
+  ASSERT_EQ(0, to_file.status);
+  const std::string expected = dir.Read("batch");
+  EXPECT_EQ(3701u, ParseRnews(expected).entries.size());
+
+  int out[2];
+  ASSERT_EQ(0, pipe(out));
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(null);
+    if (chdir(dir.Path("").c_str()) != 0) _exit(126);
+    execl(VORTLE_BINARY, VORTLE_BINARY, "cfg", "many", "-",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string batch, piece(1000, '\0');
+  for (ssize_t n; (n = read(out[0], piece.data(), piece.size())) > 0;)
+    batch.append(piece.data(), static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_TRUE(batch == expected) << batch.size() << " bytes through the pipe, "
+                                 << expected.size() << " in the file";
+}
+
 }  // namespace
 }  // namespace vortle
