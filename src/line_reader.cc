@@ -216,9 +216,10 @@ struct SMALL_SET {
 SMALL_SET SmallSet(const std::uint8_t* set) {
   SMALL_SET small;
   for (int word = 0; word < 4; ++word) {
-    std::uint64_t bits = 0;  // bit b: byte 64 * word + b
-    for (int k = 0; k < 8; ++k)
-      bits |= static_cast<std::uint64_t>(set[8 * word + k]) << (8 * k);
+    // Bit b: byte 64 * word + b, the set's bytes being in memory order on
+    // this little-endian machine. Found on every pass: no loop per byte.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, set + 8 * word, sizeof bits);
     for (; bits != 0; bits &= bits - 1) {
       if (small.Count == 4) return SMALL_SET{};
       small.Byte[static_cast<std::size_t>(small.Count++)] =
