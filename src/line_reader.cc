@@ -282,8 +282,10 @@ __attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low,
 // Passes the whole 64-byte blocks from `q` on in which no line can begin
 // a break (no byte of `small` behind a LF or CR), no line is longer than
 // the reader's pieces and none reaches `last`, noting their LFs in `lfs`.
-// A CR in a block's last byte stops it: the byte behind is the careful
-// way's.
+// Each block is compared with itself one byte on, so that a line end in
+// its last byte is judged by the byte behind: the byte at `held` is read
+// too, the buffer's spare byte at worst, where a false alarm only stops
+// the pass early.
 __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksAvx2(
     const char* base, std::size_t q, std::size_t i, std::size_t held,
     std::size_t last, const SMALL_SET& small,
@@ -294,35 +296,38 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksAvx2(
   for (int k = 0; k < small.Count; ++k)
     set[k] = _mm256_set1_epi8(small.Byte[static_cast<std::size_t>(k)]);
   std::size_t lines = 0;
-  std::uint64_t lf_before = 0;  // bit 0: the block follows a LF
   for (; q + 64 <= held && q + 64 <= last; q += 64) {
-    const __m256i a =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + q));
+    const char* p = base + q;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + q + 32));
-    const std::uint64_t lf = Mask64(_mm256_cmpeq_epi8(a, lf_bytes),
-                                    _mm256_cmpeq_epi8(b, lf_bytes));
-    const std::uint64_t cr = Mask64(_mm256_cmpeq_epi8(a, cr_bytes),
-                                    _mm256_cmpeq_epi8(b, cr_bytes));
-    __m256i in_a = _mm256_cmpeq_epi8(a, set[0]);
-    __m256i in_b = _mm256_cmpeq_epi8(b, set[0]);
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i next_a =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i next_b =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
+    const __m256i lf_a = _mm256_cmpeq_epi8(a, lf_bytes);
+    const __m256i lf_b = _mm256_cmpeq_epi8(b, lf_bytes);
+    __m256i in_a = _mm256_cmpeq_epi8(next_a, set[0]);
+    __m256i in_b = _mm256_cmpeq_epi8(next_b, set[0]);
     for (int k = 1; k < small.Count; ++k) {
-      in_a = _mm256_or_si256(in_a, _mm256_cmpeq_epi8(a, set[k]));
-      in_b = _mm256_or_si256(in_b, _mm256_cmpeq_epi8(b, set[k]));
+      in_a = _mm256_or_si256(in_a, _mm256_cmpeq_epi8(next_a, set[k]));
+      in_b = _mm256_or_si256(in_b, _mm256_cmpeq_epi8(next_b, set[k]));
     }
-    const std::uint64_t in = Mask64(in_a, in_b);
-    if ((cr >> 63) != 0 || (((lf | cr) << 1 | lf_before) & in) != 0) break;
-    if (lf == 0) {
-      if (q + 64 - i > LINE_SIZE - 1) break;
-    } else {
-      if (q + static_cast<std::size_t>(__builtin_ctzll(lf)) + 1 - i >
-          LINE_SIZE - 1)
-        break;
-      i = q + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
+    const __m256i end_a = _mm256_or_si256(lf_a, _mm256_cmpeq_epi8(a, cr_bytes));
+    const __m256i end_b = _mm256_or_si256(lf_b, _mm256_cmpeq_epi8(b, cr_bytes));
+    const __m256i begins = _mm256_or_si256(_mm256_and_si256(end_a, in_a),
+                                           _mm256_and_si256(end_b, in_b));
+    if (!_mm256_testz_si256(begins, begins)) break;
+    const std::uint64_t lf = Mask64(lf_a, lf_b);
+    if (q + 64 - i > LINE_SIZE - 1) {
+      // The current line may have grown too long: where does it end?
+      const std::size_t first_end =
+          lf == 0 ? q + 64 : q + static_cast<std::size_t>(__builtin_ctzll(lf)) + 1;
+      if (first_end - i > LINE_SIZE - 1) break;
     }
+    if (lf != 0) i = q + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
     lfs[(q / 64) % LF_BLOCKS] = lf;
     lines += static_cast<std::size_t>(__builtin_popcountll(lf));
-    lf_before = lf >> 63;
   }
   return {q, i, lines};
 }

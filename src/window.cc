@@ -71,12 +71,18 @@ void SkipQuietLines(const regexp::FIRST_TEST& test) {
   if (passed == 0) return;
   const OFFSET end = Input.Tell();
   const std::size_t keep = passed < starts.size() ? passed : starts.size();
+  // The lines kept lie end to end: one look for a NUL in all of them
+  // spares one per line where there is none, the common case.
+  const OFFSET first = starts[(passed - keep) % starts.size()];
+  const char* held = Input.Held(first, end);
+  const bool nul_free =
+      std::memchr(held, '\0', static_cast<std::size_t>(end - first)) == nullptr;
   for (std::size_t k = passed - keep; k < passed; ++k) {
     const OFFSET start = starts[k % starts.size()];
     const OFFSET next = k + 1 < passed ? starts[(k + 1) % starts.size()] : end;
     const std::size_t length = static_cast<std::size_t>(next - start);
-    const char* text = Input.Held(start, next);
-    const void* nul = std::memchr(text, '\0', length);
+    const char* text = held + (start - first);
+    const void* nul = nul_free ? nullptr : std::memchr(text, '\0', length);
     PushLine(start, length,
              nul == nullptr ? length
                             : static_cast<std::size_t>(
