@@ -47,6 +47,8 @@ struct MATCH_STATE {
   std::int16_t OrDepth = 0;
   CODE RestOfPattern = nullptr;
   CODE CodeEnd = nullptr;  // no code byte is read at or past this
+  // The subject's terminating NUL where the search knows it, else null.
+  const char* SubjectEnd = nullptr;
   int CallDepth = 0;
   bool Plain = false;  // no shortcuts: the reference that tests compare with
   // Calls of pmatch the plain interpreter may still make; when they run
@@ -82,7 +84,9 @@ const char* pmatch(const char* line, CODE pattern, const char* string,
 
 // Whether the subject byte `ch` passes the test of the one-byte operator
 // `op` whose operands start at `operand`. None of them passes the NUL.
-bool ByteMatches(std::uint8_t op, CODE operand, unsigned char ch) {
+// Every byte a pattern reads goes through here: no call.
+[[gnu::always_inline]] inline bool ByteMatches(std::uint8_t op, CODE operand,
+                                               unsigned char ch) {
   switch (op) {
     // The operand byte, exactly.
     case OP_CHAR:
@@ -749,9 +753,23 @@ std::ptrdiff_t ScanRun(CODE piece, std::ptrdiff_t from, std::ptrdiff_t limit,
   // matches.
   if (piece[0] == OP_CHAR) {
     const char literal = static_cast<char>(piece[1]);
-    if (literal != '\0') {
-      while (to < limit && string[to] == literal) ++to;
+    if (literal == '\0') return to;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Eight bytes at a time, as far as the subject is known to reach: a
+    // line of dashes is read in a few steps.
+    if (M.SubjectEnd != nullptr) {
+      const std::ptrdiff_t known = std::min(limit, M.SubjectEnd - string);
+      const std::uint64_t all =
+          0x0101010101010101ULL * static_cast<unsigned char>(literal);
+      for (; to + 8 <= known; to += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, string + to, sizeof word);
+        if (const std::uint64_t differ = word ^ all; differ != 0)
+          return to + __builtin_ctzll(differ) / 8;
+      }
     }
+#endif
+    while (to < limit && string[to] == literal) ++to;
     return to;
   }
   while (to < limit && ByteMatches(piece[0], piece + 1,
@@ -1015,9 +1033,14 @@ const char* MatchSequence(const char* line, CODE pattern, const char* string,
 
       // Operators that consume one byte; operands are bounded first.
       case OP_CHAR:
+        if (c >= M.CodeEnd) return IllegalCode(buffer);
+        if (!ByteMatches(OP_CHAR, c, ch)) return nullptr;
+        ++c;
+        ++l;
+        break;
       case OP_CHAR_NOCASE:
         if (c >= M.CodeEnd) return IllegalCode(buffer);
-        if (!ByteMatches(c[-1], c, ch)) return nullptr;
+        if (!ByteMatches(OP_CHAR_NOCASE, c, ch)) return nullptr;
         ++c;
         ++l;
         break;
@@ -1146,6 +1169,7 @@ void StartSearch(regex_t* buffer) {
   M.CodeEnd = buffer->Buffer.data() + CODE_SIZE;
   M.Code = buffer->Buffer.data();
   M.Plan = nullptr;
+  M.SubjectEnd = nullptr;
 }
 
 // Tries every position from `from` to the terminating NUL, leftmost
@@ -1370,6 +1394,7 @@ int re_match_from(regex_t* buffer, const char* s, const char* from,
     }
   }
   M.Plan = cached.Plan;
+  if (length <= TAIL_SIZE) M.SubjectEnd = from + length;
   int found = 0;
   if (cached.Usable) {
     found = SearchFiltered(buffer, s, from, cached.Filter, tried);

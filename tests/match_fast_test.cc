@@ -607,6 +607,30 @@ TEST(MatchTable, RowsForEveryPatternWithoutMarkers) {
   ExpectSame(r, "xaaz", markers);
 }
 
+TEST(MatchTable, LiteralRunsReadEightBytesAtATime) {
+  // A run of one byte ends at another byte, at the subject's end, or at
+  // the repetition's bound, wherever that falls in a word.
+  const std::string d8(8, '-'), d16(16, '-'), d30(30, '-');
+  ExpectBothGive({
+      {"^-{30}$", d30 + "\n", "0,31"},
+      {"^-{30}$", d30, "0,30"},
+      {"^-{30}$", std::string(29, '-') + "\n", "no match"},
+      {"^-{30}$", std::string(31, '-') + "\n", "no match"},
+      {"^-{30}$", d16 + "x" + std::string(13, '-') + "\n", "no match"},
+      {"^-+$", std::string(7, '-') + "x\n", "no match"},
+      {"^-+$", d16 + "x\n", "no match"},
+      {"^-{8}$", d8, "0,8"},
+      {"^-{8}$", d8 + "-", "no match"},
+      {"-+x", d8 + "x", "0,9"},
+      {"-+x", d8, "no match"},
+      {"-+x", std::string(7, '-') + "x" + d16, "0,8"},
+      {"-{8}x", d16 + "x", "8,17"},
+      {"^-{3,9}$", d8 + "-", "0,9"},
+      {"^-{3,9}$", d8 + "--", "no match"},
+      {"x-*y", std::string("x") + std::string(200, '-') + "y", "0,202"},
+  });
+}
+
 TEST(MatchTable, SubjectsLongerThanAWindow) {
   // Positions beyond the longest window are not remembered, and calls that
   // end beyond it are not either; the results stay the same.
