@@ -66,7 +66,10 @@ void PutHeld(const char* bytes, std::size_t count) {
 }
 
 void PutText(const char* bytes, std::size_t count) {
-  if (count > Gather.Text.size() - Gather.TextLength) {
+  // Room for the text and a piece for it first: a flush between copying
+  // and adding the piece would let later text overwrite it.
+  if (count > Gather.Text.size() - Gather.TextLength ||
+      Gather.Count == Gather.Pieces.size()) {
     FlushOutput();
     if (count > Gather.Text.size()) {
       // Longer than all of Text: written at once from where it lies.

@@ -269,6 +269,53 @@ TEST_F(news_entry_test, PathAndSwitch) {
       r.batch));
 }
 
+// Entries of many small pieces: each renamed line is the text in front of
+// its name and the line from the input. The writer gathers more pieces
+// than one write takes, and then entries whose long digest Subject makes
+// much text; every entry must still come out whole, in order.
+TEST_F(news_entry_test, EntriesOfManyPieces) {
+  const std::string subject = "The digest " + std::string(1500, 's');
+  const std::string head = "Path: not-for-mail\nNewsgroups: local.test\n";
+  const std::string digest_lines =
+      "X-Digest-Subject: " + subject +
+      "\nX-Digest-Date: Mon, 21 Dec 2026 08:00:00 +0000\n";
+  // One line more or less moves the piece at which the gathered pieces run
+  // out from a text to an input range.
+  for (int more = 0; more < 2; ++more) {
+    SCOPED_TRACE(more);
+    std::string digest = "From: list@example.org\nSubject: " + subject +
+                         "\nDate: Mon, 21 Dec 2026 08:00:00 +0000\n"
+                         "Message-ID: <d1@lists.example.org>\n\n====\n";
+    std::vector<std::string> expected;
+    for (int k = 0; k < 20; ++k) {
+      std::string article, renamed;
+      const int lines = k < 7 ? 140 + k + more : 0;
+      for (int i = 0; i < lines; ++i) {
+        const std::string group =
+            "g" + std::to_string(k) + "." + std::to_string(i);
+        article += "Newsgroups: " + group + "\n";
+        renamed += "X-Original-Newsgroups: " + group + "\n";
+      }
+      const std::string own =
+          "From: a@example.net\nSubject: S\nDate: Sun, 20 Dec 2026 10:00:00 "
+          "+0000\nMessage-ID: <a" +
+          std::to_string(k) + "@example.net>\n\nBody " + std::to_string(k) +
+          "\n";
+      digest += article + own + "----\n";
+      expected.push_back(head + digest_lines + renamed + own);
+    }
+    SplitResult r = Split(Packet({digest + "last\n"}));
+    EXPECT_FALSE(r.failure.Failed());
+    const testing::RnewsBatch batch = ParseRnews(r.batch);
+    EXPECT_EQ("", batch.failure);
+    ASSERT_EQ(expected.size(), batch.entries.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      SCOPED_TRACE("entry " + std::to_string(k));
+      EXPECT_TRUE(SameBytes(expected[k], batch.entries[k]));
+    }
+  }
+}
+
 struct IdCase {
   const char* id;
   bool valid;
