@@ -303,17 +303,19 @@ std::string Walk(const CONFIGURATION& config, const RunState& state, int fd,
   Run.InputType = text ? TEXT : config.Packet;
   Run.Entries = kind;
   Input.Attach(fd);
-  char* bytes = nullptr;
-  std::size_t length = 0;
-  Output = open_memstream(&bytes, &length);
+  // The writer writes to the descriptor: an in-memory file.
+  Output = fdopen(MemoryFile("batch", ""), "w+");
   if (Output == nullptr) std::abort();
+  StartOutput();
   const FAILURE failure = text ? TextPass() : PacketWalk();
   if (failure.Failed()) Fail(config.Name, "the walk failed");
-  if (std::fflush(Output) != 0 || std::ferror(Output))
-    Fail(config.Name, "write error");
-  const std::string batch(bytes, length);
+  if (FinishOutput().Failed()) Fail(config.Name, "write error");
+  std::string batch(static_cast<std::size_t>(lseek(fileno(Output), 0, SEEK_END)),
+                    '\0');
+  if (pread(fileno(Output), batch.data(), batch.size(), 0) !=
+      static_cast<ssize_t>(batch.size()))
+    std::abort();
   std::fclose(Output);
-  std::free(bytes);
   Output = nullptr;
   if (Input.Failed()) Fail(config.Name, "read error on an in-memory input");
   return batch;
