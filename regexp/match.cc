@@ -1182,9 +1182,6 @@ int TryEveryPosition(regex_t* buffer, const char* s, const char* from) {
   }
 }
 
-// The start filter and the plan of each of the last few records searched,
-// with a copy of the code they were worked out from, so that a record
-// recompiled or changed by hand is analysed afresh.
 // A search that failed, by what it depended on: the subject from where its
 // start positions began to the NUL, and the kind of byte in front. Nothing
 // else is read: every attempt starts there or later and reads forward,
@@ -1212,6 +1209,9 @@ BEFORE_KIND BeforeKind(const char* s, const char* from) {
                                                           : OTHER_BYTE;
 }
 
+// The start filter and the plan of each of the last few records searched,
+// with a copy of the code they were worked out from, so that a record
+// recompiled or changed by hand is analysed afresh.
 struct CODE_CACHE_ENTRY {
   const regex_t* Record = nullptr;
   std::array<std::uint8_t, CODE_SIZE> Code{};
