@@ -22,10 +22,12 @@ const std::string MAIL_WINDOW =
     "not go back to the old version, since it handled the spool so badly.\n"
     "Thanks in advance for any pointers, and regards to the whole list.\n";
 
-// Searches `subject` with `pattern` once per iteration, by `search`.
+// Searches `subject` with `pattern` once per iteration, by `search`: by
+// default as a first search of the text, since a failure is remembered by
+// its text and the same text fails again at once.
 void Search(benchmark::State& state, const char* pattern,
             const std::string& subject,
-            int (*search)(regex_t*, const char*) = re_match) {
+            int (*search)(regex_t*, const char*) = re_match_unremembered) {
   regex_t r{};
   if (const char* error = re_compile_pattern(pattern, &r)) {
     state.SkipWithError(error);
@@ -51,6 +53,14 @@ BENCHMARK_CAPTURE(BM_MailWindow, dashes30_blanks, R"(^-{30}\s*$)");
 BENCHMARK_CAPTURE(BM_MailWindow, message_number, "^Message: [0-9]+$");
 BENCHMARK_CAPTURE(BM_MailWindow, from, "^From:");
 BENCHMARK_CAPTURE(BM_MailWindow, dashes_or_end, "^-{30}$|^End of .*Digest");
+
+// The separator line of every article searched again: answered by the
+// failure remembered for the same text.
+void BM_SameTextAgain(benchmark::State& state) {
+  Search(state, R"(^-{30}$$*(\e.|End of .*Digest.*$\e))",
+         std::string(30, '-') + "\n\n", re_match);
+}
+BENCHMARK(BM_SameTextAgain);
 
 // The same searches by the plain interpreter, which tries every position
 // and every repetition by a call of its own: what the shortcuts save.

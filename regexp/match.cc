@@ -66,6 +66,8 @@ struct MATCH_STATE {
   std::uint32_t StartWrites = 0, EndWrites = 0;
   // The search has written to the table: entries, runs or failures.
   bool Learnt = false;
+  // Failed searches are neither looked up nor remembered (benchmarks).
+  bool Unremembered = false;
 };
 
 MATCH_STATE M;
@@ -1385,7 +1387,8 @@ int re_match_from(regex_t* buffer, const char* s, const char* from,
   CODE_CACHE_ENTRY& cached = AnalysisOf(buffer);
   // An empty slot has length 0; the empty text is not worth remembering.
   const std::size_t length = strnlen(from, TAIL_SIZE + 1);
-  const bool memo = length > 0 && length <= TAIL_SIZE && buffer->Error == 0;
+  const bool memo = length > 0 && length <= TAIL_SIZE &&
+                    buffer->Error == 0 && !M.Unremembered;
   const std::uint8_t before = memo ? BeforeKind(s, from) : 0;
   if (memo) {
     if (const FAILED_SEARCH* f = cached.FailureOf(before, from, length)) {
@@ -1407,6 +1410,13 @@ int re_match_from(regex_t* buffer, const char* s, const char* from,
   M.Plan = nullptr;
   if (memo && found == 0 && buffer->Error == 0)
     cached.RememberFailure(before, from, length, *tried);
+  return found;
+}
+
+int re_match_unremembered(regex_t* buffer, const char* s) {
+  M.Unremembered = true;
+  const int found = re_match(buffer, s);
+  M.Unremembered = false;
   return found;
 }
 

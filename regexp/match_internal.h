@@ -1,5 +1,5 @@
 #pragma once
-// For the matcher's own tests only.
+// For the matcher's own tests and benchmarks only.
 
 #include "regexp/regexp.h"
 
@@ -15,6 +15,11 @@ int re_match_plain(regex_t* buffer, const char* s);
 // re_match_plain. Its cost is exponential in the repetitions in a row, so
 // comparisons stay within a budget.
 int re_match_plain_within(regex_t* buffer, const char* s, long calls);
+
+// re_match as if its subject had never been searched before: a failure
+// remembered from a search of the same text does not answer it, and its
+// own is not remembered. What a benchmark of one search measures.
+int re_match_unremembered(regex_t* buffer, const char* s);
 
 // Whether re_match runs no call of this record's code twice in a search of
 // a subject up to a window (five lines of 2049 bytes): the code keeps the
