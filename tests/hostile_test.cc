@@ -49,6 +49,35 @@ std::string Digest(int count, std::size_t size = 20) {
   return digest + "last\n";
 }
 
+// Starts the program on `packet` in `dir` with the batch written to its
+// standard output, a pipe whose reading end becomes `out`, and its standard
+// error to `err_path`. Returns its process id, or -1.
+pid_t StartToPipe(const ScratchDir& dir, const char* packet,
+                  const std::string& err_path, int& out) {
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(ends[1], 1);
+    close(ends[0]);
+    close(ends[1]);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    close(err);
+    if (chdir(dir.Path("").c_str()) != 0) _exit(126);
+    execl(VORTLE_BINARY, VORTLE_BINARY, "cfg", packet, "-",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  if (pid < 0) {
+    close(ends[0]);
+    return -1;
+  }
+  out = ends[0];
+  return pid;
+}
+
 class hostile_test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -205,33 +234,20 @@ TEST_F(hostile_test, InputTruncatedWhileRead) {
   const std::string big = Frame(Digest(2, 2 << 20));
   dir.Write("big", big);
   const std::string err_path = dir.Path("err");
-  int out[2];
-  ASSERT_EQ(0, pipe(out));
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, 2);
-    close(err);
-    if (chdir(dir.Path("").c_str()) != 0) _exit(126);
-    execl(VORTLE_BINARY, VORTLE_BINARY, "cfg", "big", "-",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
+  int out = -1;
+  const pid_t pid = StartToPipe(dir, "big", err_path, out);
+  ASSERT_GT(pid, 0);
   // The program blocks on the full pipe until it is read: the first bytes
   // arrive long before it could have read the article to its end.
   std::string batch(4096, '\0');
-  ssize_t first = read(out[0], batch.data(), batch.size());
+  ssize_t first = read(out, batch.data(), batch.size());
   ASSERT_GT(first, 0);
   batch.resize(static_cast<std::size_t>(first));
   ASSERT_EQ(0, truncate(dir.Path("big").c_str(), 100));
   std::string rest(65536, '\0');
-  for (ssize_t n; (n = read(out[0], rest.data(), rest.size())) > 0;)
+  for (ssize_t n; (n = read(out, rest.data(), rest.size())) > 0;)
     batch.append(rest.data(), static_cast<std::size_t>(n));
-  close(out[0]);
+  close(out);
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
@@ -256,26 +272,13 @@ TEST_F(hostile_test, BatchThroughAPipeReadInSmallPieces) {
   const std::string expected = dir.Read("batch");
   EXPECT_EQ(3701u, ParseRnews(expected).entries.size());
 
-  int out[2];
-  ASSERT_EQ(0, pipe(out));
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(null);
-    if (chdir(dir.Path("").c_str()) != 0) _exit(126);
-    execl(VORTLE_BINARY, VORTLE_BINARY, "cfg", "many", "-",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
+  int out = -1;
+  const pid_t pid = StartToPipe(dir, "many", "/dev/null", out);
+  ASSERT_GT(pid, 0);
   std::string batch, piece(1000, '\0');
-  for (ssize_t n; (n = read(out[0], piece.data(), piece.size())) > 0;)
+  for (ssize_t n; (n = read(out, piece.data(), piece.size())) > 0;)
     batch.append(piece.data(), static_cast<std::size_t>(n));
-  close(out[0]);
+  close(out);
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
