@@ -118,10 +118,7 @@ std::string WalkCounting(const std::string& packet, long& allocations) {
   std::fclose(in);
   Output = std::tmpfile();
   EXPECT_NE(nullptr, Output);
-  // The first entry makes the C library set up the stream buffers; count
-  // from a state in which they exist, as they do after the first article.
-  std::fputc('\0', Output);
-  std::rewind(Output);
+  // The writer writes to the descriptor: no stream buffer to set up.
   StartOutput();
 
   Allocations = 0;
