@@ -2,8 +2,7 @@
 // this program, and reports throughput and peak memory:
 //   split_bench <vortle> <cfg> <packet> [runs] [option]
 // Each command runs `runs` times (default 3), the two in turns; the fastest
-// run counts. An
-// option string (such as -N) is passed on to the tool. The
+// run counts. An option string (such as -N) is passed on to the tool. The
 // batch goes to /dev/null, the progress text too.
 
 #include <fcntl.h>

@@ -55,17 +55,15 @@ struct GATHER {
 };
 GATHER Gather;
 
+// `count` bytes (at least one) that stay where they are until the next
+// flush: input bytes, unchanged until the next refill, or text.
 void PutPiece(const char* bytes, std::size_t count) {
   if (Gather.Count == Gather.Pieces.size()) FlushOutput();
   Gather.Pieces[Gather.Count++] = {const_cast<char*>(bytes), count};
 }
 
-// Input bytes, unchanged until the next refill.
-void PutHeld(const char* bytes, std::size_t count) {
-  if (count > 0) PutPiece(bytes, count);
-}
-
 void PutText(const char* bytes, std::size_t count) {
+  if (count == 0) return;
   // Room for the text and a piece for it first: a flush between copying
   // and adding the piece would let later text overwrite it.
   if (count > Gather.Text.size() - Gather.TextLength ||
@@ -89,7 +87,7 @@ void PutText(const char* bytes, std::size_t count) {
       return;
     }
   }
-  if (count > 0) PutPiece(to, count);
+  PutPiece(to, count);
 }
 
 // Entry layouts, by ENTRY_KIND.
@@ -123,7 +121,7 @@ FAILURE CopyPiece(const SEGMENT& piece) {
       if (Input.Failed()) return {READ_FAILED, Input.ErrorNumber()};
       return {INPUT_ENDED};
     }
-    PutHeld(bytes, got);
+    PutPiece(bytes, got);
     size -= static_cast<OFFSET>(got);
   }
   return {};

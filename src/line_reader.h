@@ -106,7 +106,7 @@ class INPUT_STREAM {
   std::array<char, BUFFER_SIZE + 1> Data;
 };
 
-extern INPUT_STREAM Input;  // defined in input.cc
+extern INPUT_STREAM Input;  // defined in line_reader.cc
 
 // Whether `c` is in `set`, 32 bytes with a bit a byte (bit b & 7 of byte
 // b >> 3), as SkipLines takes it.
