@@ -83,7 +83,7 @@ constexpr std::size_t CONFIGURATION_COUNT =
 
 // Where reports go: the standard error stream, which the splitter's
 // progress text does not reach.
-std::FILE* Report = nullptr;
+std::FILE* Report = stderr;
 
 [[noreturn]] void Fail(const char* configuration, const std::string& what) {
   std::fprintf(Report, "split_check: configuration \"%s\": %s\n", configuration,
@@ -92,7 +92,8 @@ std::FILE* Report = nullptr;
   std::abort();
 }
 
-// A file descriptor with `bytes` as its whole content.
+}  // namespace
+
 int MemoryFile(const char* name, std::string_view bytes) {
   int fd = memfd_create(name, 0);
   if (fd < 0) {
@@ -107,6 +108,20 @@ int MemoryFile(const char* name, std::string_view bytes) {
   return fd;
 }
 
+bool LoadConfigurationText(std::string_view config) {
+  int fd = MemoryFile("cfg", config);
+  std::array<char, 64> path;
+  std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", fd);
+  Run = RunState{};
+  Run.IniFile = path.data();
+  const bool loaded = !LoadConfiguration().Failed();
+  close(fd);
+  Run.IniFile = "";
+  return loaded;
+}
+
+namespace {
+
 // The run state right after each configuration was loaded and compiled.
 struct LOADED {
   std::array<RunState, CONFIGURATION_COUNT> States;
@@ -114,20 +129,12 @@ struct LOADED {
 
 LOADED& Loaded() {
   static LOADED* loaded = [] {
-    Report = stderr;
     // The progress text of every entry would drown the fuzzer's own output.
     ProgressStream = std::fopen("/dev/null", "w");
     if (ProgressStream == nullptr) std::abort();
     auto* l = new LOADED;
     for (std::size_t i = 0; i < CONFIGURATION_COUNT; ++i) {
-      int fd = MemoryFile("cfg", Configurations[i].Text);
-      static std::array<char, 64> path;
-      std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", fd);
-      Run = RunState{};
-      Run.IniFile = path.data();
-      if (LoadConfiguration().Failed()) std::abort();
-      close(fd);
-      Run.IniFile = "";
+      if (!LoadConfigurationText(Configurations[i].Text)) std::abort();
       l->States[i] = Run;
     }
     return l;
@@ -295,21 +302,22 @@ void CheckServerEntry(const char* name, const std::string& entry,
   }
 }
 
-// Runs the walk over `fd` with the state `state` and the entries of `kind`;
-// returns the batch.
-std::string Walk(const CONFIGURATION& config, const RunState& state, int fd,
-                 bool text, ENTRY_KIND kind) {
+}  // namespace
+
+std::string Walk(const char* name, const RunState& state, int fd,
+                 INPUT_TYPE type, ENTRY_KIND kind) {
   Run = state;
-  Run.InputType = text ? TEXT : config.Packet;
+  Run.InputType = type;
   Run.Entries = kind;
+  const bool text = type == TEXT;
   Input.Attach(fd);
   // The writer writes to the descriptor: an in-memory file.
   Output = fdopen(MemoryFile("batch", ""), "w+");
   if (Output == nullptr) std::abort();
   StartOutput();
   const FAILURE failure = text ? TextPass() : PacketWalk();
-  if (failure.Failed()) Fail(config.Name, "the walk failed");
-  if (FinishOutput().Failed()) Fail(config.Name, "write error");
+  if (failure.Failed()) Fail(name, "the walk failed");
+  if (FinishOutput().Failed()) Fail(name, "write error");
   std::string batch(static_cast<std::size_t>(lseek(fileno(Output), 0, SEEK_END)),
                     '\0');
   if (pread(fileno(Output), batch.data(), batch.size(), 0) !=
@@ -317,11 +325,9 @@ std::string Walk(const CONFIGURATION& config, const RunState& state, int fd,
     std::abort();
   std::fclose(Output);
   Output = nullptr;
-  if (Input.Failed()) Fail(config.Name, "read error on an in-memory input");
+  if (Input.Failed()) Fail(name, "read error on an in-memory input");
   return batch;
 }
-
-}  // namespace
 
 void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text,
                    CONFIGURATION_SET set) {
@@ -332,8 +338,9 @@ void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text,
   for (std::size_t c = 0; c < CONFIGURATION_COUNT; ++c) {
     const CONFIGURATION& config = Configurations[c];
     if (set == MIME_CONFIGURATIONS && !config.Mime) continue;
+    const INPUT_TYPE type = text ? TEXT : config.Packet;
     const std::string batch =
-        Walk(config, loaded.States[c], fd, text, READER_ENTRIES);
+        Walk(config.Name, loaded.States[c], fd, type, READER_ENTRIES);
     const testing::RnewsBatch parsed = testing::ParseRnews(batch);
     if (!parsed.failure.empty())
       Fail(config.Name, "bad batch: " + parsed.failure);
@@ -350,7 +357,7 @@ void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text,
 
     // The same articles as news-server entries.
     const testing::RnewsBatch server = testing::ParseRnews(
-        Walk(config, loaded.States[c], fd, text, SERVER_ENTRIES));
+        Walk(config.Name, loaded.States[c], fd, type, SERVER_ENTRIES));
     if (!server.failure.empty())
       Fail(config.Name, "bad server batch: " + server.failure);
     if (server.entries.size() != parsed.entries.size())

@@ -5,6 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "run.h"
 
 namespace vortle {
 namespace fuzz {
@@ -22,6 +26,19 @@ enum CONFIGURATION_SET {
 // of the input, or when the run reports a read error.
 void SplitAndCheck(const std::uint8_t* data, std::size_t size, bool text,
                    CONFIGURATION_SET set = ALL_CONFIGURATIONS);
+
+// A file descriptor whose whole content is `bytes`, in memory.
+int MemoryFile(const char* name, std::string_view bytes);
+
+// Loads the configuration text `config` into a fresh Run; false when it
+// has a problem (which is not reported).
+bool LoadConfigurationText(std::string_view config);
+
+// Runs the walk over `fd` (a packet of `type`, or a text) from the state
+// `state` with the entries of `kind`, and returns the batch; aborts when
+// the walk fails.
+std::string Walk(const char* name, const RunState& state, int fd,
+                 INPUT_TYPE type, ENTRY_KIND kind);
 
 // Inputs longer than this are refused: a few windows of the longest lines
 // the splitter reads (2049 bytes) fit, so every window and piece rule is

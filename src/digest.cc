@@ -14,7 +14,7 @@ namespace {
 // the digest's body.
 const DIGEST_CUTTER& ChooseCutter() {
   if (Run.SplitMode == SPLIT_MIME && FindMimeArticles()) return MimeCutter;
-  return WindowCutter;
+  return *Run.BreaksCutter;
 }
 
 }  // namespace

@@ -93,6 +93,13 @@ bool INPUT_STREAM::Refill() {
   }
 }
 
+bool INPUT_STREAM::NothingMore() {
+  const bool eof = AtEof;
+  if (Refill()) return false;
+  AtEof = eof;
+  return !InError;
+}
+
 std::size_t INPUT_STREAM::Read(char* out, std::size_t count) {
   std::size_t taken = 0;
   while (taken < count) {
@@ -516,7 +523,8 @@ namespace {
 // Where a line that began at `start` lies, the stream standing behind it.
 LINE_PLACE PlaceOf(OFFSET start) {
   OFFSET end = Input.Tell();
-  if (!IsReadError() && end < Run.DigestNext) return INSIDE;
+  // A frame that runs past the end of the data ends where the data ends.
+  if (!IsReadError() && end < Run.DigestNext && !Input.AtEnd()) return INSIDE;
   if (end == start || end > Run.DigestNext || Input.Failed()) return OUTSIDE;
   return LAST;
 }

@@ -68,6 +68,11 @@ class INPUT_STREAM {
   // be read over, while they still stand: who points at them uses them.
   void BeforeRefill(void (*before)()) { Before = before; }
 
+  // True when no byte follows the position: the data ends there. Reads
+  // ahead when the buffer is used up; the end-of-file indication stays as
+  // it was.
+  bool AtEnd() { return Pos == Fill && NothingMore(); }
+
   bool Eof() const { return AtEof; }
   bool Failed() const { return InError; }
   // The system error number of the read error, once Failed().
@@ -76,6 +81,8 @@ class INPUT_STREAM {
  private:
   // Makes bytes at Tell() available; false at the end or on an error.
   bool Refill();
+  // AtEnd with the buffer used up.
+  bool NothingMore();
   // SkipLines over the lines wholly held from Pos on, as far as it can
   // tell them quickly; returns how many bytes they take, adding to
   // `passed` and `starts`.
@@ -131,8 +138,8 @@ int IsInDigest();
 enum LINE_PLACE { INSIDE, LAST, OUTSIDE };
 
 // Reads the next line, noting in `start` where it begins. LAST is the
-// digest's last line: it ends exactly at Run.DigestNext, or, without a line
-// feed, where the data ends before it. A line that runs on into the next
+// digest's last line: it ends exactly at Run.DigestNext, or where the data
+// ends before it (with or without a line feed). A line that runs on into the next
 // frame is OUTSIDE: its bytes are not this digest's alone.
 LINE_PLACE ReadDigestLine(OFFSET& start);
 // The same without copying: `text` and `length` give the line where it

@@ -353,7 +353,8 @@ bool ReadArticle(ARTICLE& article, OFFSET start) {
   for (;;) {
     // Most of a digest is the lines of its messages, of which only one
     // that begins with a dash can be a delimiter: those go by unread.
-    if (M.NextBegins) Input.SkipLines(DASH.data(), Run.DigestNext, Skipped);
+    if (M.NextBegins && Run.QuietLines)
+      Input.SkipLines(DASH.data(), Run.DigestNext, Skipped);
     if (!NextLine() || DelimiterLevel(close) >= 0) break;
   }
   article.MsgBodyEnd = article.MsgNext = M.LineStart;

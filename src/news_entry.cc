@@ -276,7 +276,8 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
 
 // The date of a digest without one, as servers read dates.
 void Now(std::array<char, 64>& text) {
-  std::time_t now = std::time(nullptr);
+  std::time_t now = Run.FixedNow != 0 ? static_cast<std::time_t>(Run.FixedNow)
+                                       : std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);
   std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S +0000", &utc);

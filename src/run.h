@@ -57,6 +57,9 @@ struct ARTICLE {
   OFFSET MsgNext = 0;     // where the search for the next article begins
 };
 
+struct DIGEST_CUTTER;
+extern const DIGEST_CUTTER WindowCutter;  // window.cc
+
 // Bytes classified by ASCII alone; 0x80 to 0xFF are never white space.
 constexpr bool IsWhite(unsigned char c) {
   return c == ' ' || (c >= 9 && c <= 13);
@@ -96,6 +99,14 @@ struct RunState {
   // are not searched.
   regexp::FIRST_TEST FirstArticleBreakTest{}, ArticleBreakTest{};
   SPLIT_MODE SplitMode = SPLIT_BREAKS;  // what Split names
+  // How a digest is cut by its breaks. Tests put the plain cutter here, and
+  // turn off the pass over lines in which nothing can begin, to check the
+  // shortcuts against the way without them.
+  const DIGEST_CUTTER* BreaksCutter = &WindowCutter;
+  bool QuietLines = true;
+  // The time lent to entries whose digest has no date: the clock's when 0.
+  // Tests that compare two runs fix it.
+  std::int64_t FixedNow = 0;
 
   // What every article of the current digest inherits from its headers. A
   // NUL in a copied line is kept, hence the explicit length.

@@ -60,11 +60,17 @@ void AddToWindow(OFFSET start, const char* text, std::size_t length) {
 // holds the last of them. Only a test that wants a line start and a byte
 // of a set tells that much from a line's bytes alone.
 void SkipQuietLines(const regexp::FIRST_TEST& test) {
-  if (!test.Known || !test.UseSet || !test.LineStart) return;
+  if (!Run.QuietLines || !test.Known || !test.UseSet || !test.LineStart) return;
   if (Run.LinesInBuffer == 0 || Run.LinesWithNul != 0 ||
-      Run.SearchFrom != Input.Tell() ||
-      !Run.LineInfo[Run.LinesInBuffer - 1].Ended)
+      Run.SearchFrom != Input.Tell())
     return;
+  // A line passed is judged by its own bytes alone, which holds only while
+  // the lines that leave the window for it leave no new line start behind:
+  // the line behind a piece of a long line begins a line for the matcher
+  // once it is the window's first, and that window must be searched.
+  for (int i = 0; i < Run.LinesInBuffer; ++i) {
+    if (!Run.LineInfo[i].Ended) return;
+  }
   std::array<OFFSET, WINDOW_LINES> starts;
   const std::size_t passed =
       Input.SkipLines(test.Set.data(), Run.DigestNext, starts);
@@ -200,13 +206,9 @@ bool SearchNew(regex_t& pattern, const char* text) {
 // the last line. `body_end` becomes the offset behind the last whole line
 // that ends at or before that position.
 OFFSET WindowOffset(const char* position, OFFSET& body_end) {
-  std::size_t k = static_cast<std::size_t>(position - Window.Text);
-  int i = 0;
-  for (; i + 1 < Run.LinesInBuffer && k >= Run.LineInfo[i].Length; ++i)
-    k -= Run.LineInfo[i].Length;
-  const LINE_INFO& line = Run.LineInfo[i];
-  body_end = line.Start + (k == line.Read ? static_cast<OFFSET>(k) : 0);
-  return line.Start + static_cast<OFFSET>(k);
+  return LineOffset(Run.LineInfo.data(), Run.LinesInBuffer,
+                    static_cast<std::size_t>(position - Window.Text),
+                    body_end);
 }
 
 // Searches `subject`, the whole window (`whole`, from where the last
@@ -246,16 +248,8 @@ bool SkipPreamble(ARTICLE& article) {
   return false;
 }
 
-bool NextArticle(ARTICLE& article) {
-  return Input.Seek(article.MsgNext) && FindMsgStart() == 1;
-}
-
-}  // namespace
-
-const DIGEST_CUTTER WindowCutter = {SkipPreamble, NextArticle};
-
-int FindMsgStart() {
-  ARTICLE& article = Run.Article;
+// FindMsgStart for the article given: it is overwritten with the next.
+bool CutArticle(ARTICLE& article) {
   article = ARTICLE{};
   OFFSET start = 0;
   const char* text = nullptr;
@@ -263,7 +257,7 @@ int FindMsgStart() {
   // The digest's last line never opens an article: standing alone behind a
   // break it is a trailer's end.
   do {
-    if (ReadDigestLineInPlace(start, text, length) != INSIDE) return 0;
+    if (ReadDigestLineInPlace(start, text, length) != INSIDE) return false;
   } while (IsBlankText(text, length));
 
   article.MsgStart = start;
@@ -300,7 +294,26 @@ int FindMsgStart() {
       break;
     }
   }
-  return 1;
+  return true;
+}
+
+bool NextArticle(ARTICLE& article) {
+  return Input.Seek(article.MsgNext) && CutArticle(article);
+}
+
+}  // namespace
+
+const DIGEST_CUTTER WindowCutter = {SkipPreamble, NextArticle};
+
+int FindMsgStart() { return CutArticle(Run.Article) ? 1 : 0; }
+
+OFFSET LineOffset(const LINE_INFO* lines, int count, std::size_t k,
+                  OFFSET& body_end) {
+  int i = 0;
+  for (; i + 1 < count && k >= lines[i].Length; ++i) k -= lines[i].Length;
+  const LINE_INFO& line = lines[i];
+  body_end = line.Start + (k == line.Read ? static_cast<OFFSET>(k) : 0);
+  return line.Start + static_cast<OFFSET>(k);
 }
 
 }  // namespace vortle

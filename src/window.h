@@ -15,7 +15,16 @@ namespace vortle {
 // it runs to the digest's last line, that line included.
 int FindMsgStart();
 
-// The window cutter: Begin skips the preamble, Next is FindMsgStart.
+// The window cutter: Begin skips the preamble, Next is FindMsgStart for
+// the article it is given.
 extern const DIGEST_CUTTER WindowCutter;
+
+// The input offset of byte `k` of a window of the `count` lines `lines`,
+// laid end to end as far as the matcher sees each (up to its first NUL):
+// the start of the line it lies in plus its place in that line; the end of
+// the window belongs to the last line. `body_end` becomes the offset behind
+// the last whole line that ends at or before that byte.
+OFFSET LineOffset(const LINE_INFO* lines, int count, std::size_t k,
+                  OFFSET& body_end);
 
 }  // namespace vortle

@@ -20,6 +20,7 @@
 #include "packet.h"
 #include "process.h"
 #include "run.h"
+#include "window_plain.h"
 
 namespace vortle {
 namespace testing {
@@ -109,12 +110,17 @@ struct SplitResult {
   FAILURE failure;
   bool read_error = false;
   std::string batch, progress;
+  // With --plain: a search of the plain interpreter ran out of calls, and
+  // the batch says nothing.
+  bool over_budget = false;
 };
 
 // Runs the splitter in this process as the program runs it on the files
 // "cfg" and "in" of `dir`, writing "out": the same steps from loading the
 // configuration to flushing the batch, without the process around them.
-// The options -T, -Y and -N count.
+// The options -T, -Y and -N count, and --plain cuts by the breaks without
+// a shortcut (the plain window cutter, no pass over quiet lines);
+// --fixed-time lends a fixed time instead of the clock's.
 inline SplitResult SplitInProcess(const ScratchDir& dir,
                                   const std::string& config,
                                   const std::string& input,
@@ -130,7 +136,14 @@ inline SplitResult SplitInProcess(const ScratchDir& dir,
     if (option == "-T") Run.InputType = TEXT;
     if (option == "-Y") Run.InputType = YARN;
     if (option == "-N") Run.Entries = SERVER_ENTRIES;
+    // Both ways of a comparison lend the same time.
+    if (option == "--fixed-time") Run.FixedNow = 1798156800;
+    if (option == "--plain") {
+      Run.BreaksCutter = &PlainWindowCutter;
+      Run.QuietLines = false;
+    }
   }
+  PlainOverBudget = false;
   SplitResult result;
   char* progress = nullptr;
   std::size_t progress_size = 0;
@@ -151,6 +164,7 @@ inline SplitResult SplitInProcess(const ScratchDir& dir,
     }
   }
   Input.Close();
+  result.over_budget = PlainOverBudget;
   std::fclose(ProgressStream);
   ProgressStream = stderr;
   result.progress.assign(progress, progress_size);

@@ -6,15 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "digest.h"
+#include "headers.h"
 #include "process.h"
 #include "rnews.h"
 #include "split_run.h"
+#include "window.h"
 
 namespace vortle {
 namespace {
@@ -567,6 +573,31 @@ TEST_F(split_test, ArticleBoundaries) {
        "^-+$",
        p + "\n====\nFrom: a\n" + x + "\ntail\n----\nFrom: b\nlast\n",
        {"From: a\n" + x + "\ntail\n", "From: b\nlast\n"}},
+      // The piece behind a piece of a long line begins a line once it is
+      // the window's first; the lines behind it (once passed over unread)
+      // must not hide that window. Once lost whenever the four lines
+      // behind began with letters.
+      {"the classic break as the rest of a long line",
+       "^=+$",
+       "^-{30}$$*(\\e.|End of .*Digest.*$\\e)",
+       "====\nFrom: a\nA\n" + std::string(2049, 'x') + std::string(30, '-') +
+           "\nAlpha\nBeta\nGamma\nDelta\nlast\n",
+       {"From: a\nA\n" + std::string(2049, 'x'),
+        "Alpha\nBeta\nGamma\nDelta\nlast\n"}},
+      {"an encapsulation boundary as byte 2,050 of a message line",
+       "^=+$",
+       "^-([^ ].*)?$\\e",
+       "====\nFrom: a\n" + std::string(2049, 'm') +
+           "-more\none\ntwo\nthree\nfour\nlast\n",
+       {"From: a\n" + std::string(2049, 'm'),
+        "one\ntwo\nthree\nfour\nlast\n"}},
+      {"a preamble break as the last piece of a long line: found once four "
+       "lines behind it have come",
+       "^-+$",
+       "\\s^From:\\e",
+       "intro\n" + std::string(4098, 'y') + "-\nq\nr\ns\nt\nu\nFrom: a\nA\n" +
+           "From: b\nlast\n",
+       {"u\n", " a\nA\n", " b\nlast\n"}},
       // the matcher sees a line up to its NUL; the body keeps every byte
       {"NUL bytes in article lines; a break two lines on",
        "^=+$",
@@ -607,6 +638,65 @@ TEST_F(split_test, ArticleBoundaries) {
   }
 }
 
+// Runs the program lost articles on, or cut elsewhere, while the build
+// before the pass over quiet lines cut them right: each folder holds the
+// configuration, the input, the command line and the batch it must write.
+TEST_F(split_test, CasesOnceCutWrong) {
+  const std::string cases = std::string(VORTLE_SOURCE_DIR) +
+                            "/tests/data/quiet-lines/";
+  const char* const names[] = {
+      "break-begins-with-white-space", "break-begins-with-white-space-2",
+      "break-over-five-lines", "window-starts-inside-a-long-line"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string folder = cases + name + "/";
+    dir.Write("cfg", ScratchDir::ReadFile(folder + "cfg"));
+    dir.Write("input", ScratchDir::ReadFile(folder + "input"));
+    // "vortle cfg input out [options]"
+    std::istringstream command(ScratchDir::ReadFile(folder + "command"));
+    std::vector<std::string> args;
+    for (std::string word; command >> word;) args.push_back(word);
+    ASSERT_GE(args.size(), 4u);
+    args.erase(args.begin());
+    const std::string expected =
+        ScratchDir::ReadFile(folder + "expected.batch");
+    ASSERT_FALSE(expected.empty());
+    ExpectBatch(RunVortle(dir, args), expected);
+  }
+}
+
+// The window cutter keeps to the seam's contract: Next overwrites the
+// article it is given, not another one, so a caller may keep its own.
+TEST_F(split_test, WindowCutterThroughItsSeam) {
+  const std::string input = "Subject: B digest\n\n====\nFrom: a\nA\n----\n"
+                            "From: b\nB\n----\nFrom: c\nlast\n";
+  const std::string in = dir.Write("in", input);
+  const std::string cfg = dir.Write("cfg", StdConfig);
+  vortle::Run = RunState{};
+  vortle::Run.IniFile = cfg.c_str();
+  ASSERT_FALSE(LoadConfiguration().Failed());
+  Input.Attach(open(in.c_str(), O_RDONLY));
+  vortle::Run.DigestStart = 0;
+  vortle::Run.DigestNext = static_cast<OFFSET>(input.size());
+  ASSERT_TRUE(FindMsgBody());
+  ARTICLE mine;
+  ASSERT_TRUE(WindowCutter.Begin(mine));
+  std::vector<std::string> articles;
+  while (articles.size() < 5 && WindowCutter.Next(mine)) {
+    articles.push_back(input.substr(
+        static_cast<std::size_t>(mine.MsgStart),
+        static_cast<std::size_t>(mine.MsgBodyEnd - mine.MsgStart)));
+  }
+  Input.Close();
+  vortle::Run.IniFile = "";
+  const std::vector<std::string> want = {"From: a\nA\n", "From: b\nB\n",
+                                         "From: c\nlast\n"};
+  EXPECT_EQ(want, articles);
+  // Run.Article is not the cutter's to write.
+  EXPECT_EQ(0, vortle::Run.Article.MsgStart);
+  EXPECT_EQ(0, vortle::Run.Article.MsgNext);
+}
+
 // The counter and the id run on across digests; digests that yield nothing
 // take no number.
 TEST_F(split_test, CountersAcrossDigests) {
@@ -645,9 +735,11 @@ TEST_F(split_test, FrameEdges) {
   const std::string two = "Subject: Two digest\n\n====\nC\n----\nlast\n";
   const std::string three = "Subject: Three digest\n\n====\nD\n----\nE\n";
   std::string expected;
-  const char* subjects[] = {"One", "One", "Two", "Three", "Three"};
-  const char* bodies[] = {"A\n", "B\n", "C\n", "D\n", "E\n"};
-  for (int i = 0; i < 5; ++i) {
+  // The last frame runs past the end of the data: its last line, "E", is
+  // the digest's last line and opens no article.
+  const char* subjects[] = {"One", "One", "Two", "Three"};
+  const char* bodies[] = {"A\n", "B\n", "C\n", "D\n"};
+  for (int i = 0; i < 4; ++i) {
     expected += Entry("X-Digest-Subject: " + std::string(subjects[i]) +
                       " digest\nNewsGroups: test.digest\nMessage-Id: <" +
                       Counter(i + 1) + ">\n" + bodies[i]);
@@ -665,6 +757,35 @@ TEST_F(split_test, FrameEdges) {
 // A digest's last line without a line feed belongs to its article where
 // the data ends there; where the reader runs on into the next frame, its
 // bytes are not this message's alone and it stays out.
+// Where the data ends inside a frame, its last line is the digest's last
+// line, as at the end of a frame: a trailer line there opens no article.
+TEST_F(split_test, LastLineAtTheEndOfTheData) {
+  const std::string digest =
+      "Subject: One digest\n\n====\nA\n----\nB\n----\n*****\n";
+  const std::string whole =
+      Entry("X-Digest-Subject: One digest\nNewsGroups: test.digest\n"
+            "Message-Id: <001>\nA\n") +
+      Entry("X-Digest-Subject: One digest\nNewsGroups: test.digest\n"
+            "Message-Id: <002>\nB\n");
+  {
+    SCOPED_TRACE("the frame ends where the data ends");
+    ExpectBatch(Split(StdConfig, Packet({digest})), whole);
+  }
+  for (int past : {1, 100, 70000}) {
+    SCOPED_TRACE("the frame's length " + std::to_string(past) +
+                 " bytes past the end of the data");
+    std::string packet = Packet({digest});
+    const std::uint32_t n = static_cast<std::uint32_t>(digest.size() + past);
+    for (int i = 0; i < 4; ++i)
+      packet[static_cast<std::size_t>(i)] = static_cast<char>(n >> (24 - 8 * i));
+    ExpectBatch(Split(StdConfig, packet), whole);
+  }
+  {
+    SCOPED_TRACE("plain text");
+    ExpectBatch(Split(StdConfig, digest, {"-T"}), whole);
+  }
+}
+
 TEST_F(split_test, LastLineWithoutLineFeed) {
   const std::string digest = "Subject: One digest\n\n====\nA\n----\nB\nlast";
   const std::string next = "Subject: Two digest\n\n====\nC\nlast\n";
