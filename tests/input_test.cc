@@ -141,6 +141,66 @@ TEST_F(InputTest, NulIsDataInALine) {
   EXPECT_EQ(7, Input.Tell());
 }
 
+// Where the reader finds a line's first NUL and first CR: the first of
+// several, up to the line's LF only, in the 16-byte blocks, in the bytes
+// behind the last block, in a piece of a long line, and on both sides of a
+// refill of the buffer. A place equal to the length means none.
+TEST_F(InputTest, FirstNulAndFirstCrOfALine) {
+  using namespace std::string_literals;
+  struct LineCase {
+    const char* name;
+    std::string before;  // whole lines read first
+    std::string line;
+    std::size_t length, nul, cr;
+  };
+  const std::string block = "0123456789abcdef";
+  // The buffer's first fill holds 256 KiB: lines up to 8 bytes before its end.
+  const std::size_t refill = 256 * 1024 - 8;
+  std::string filler;
+  while (filler.size() + 100 <= refill) filler += std::string(99, 'f') + "\n";
+  filler += std::string(refill - filler.size() - 1, 'g') + "\n";
+  const LineCase cases[] = {
+      // shorter than a block
+      {"none", "", "abc\n", 4, 4, 4},
+      {"CR LF", "", "abc\r\n", 5, 5, 3},
+      {"two CRs", "", "x\r---\rz\n", 8, 8, 1},
+      {"two NULs", "", "ab\0c\0d\n"s, 7, 2, 7},
+      {"NUL and CR behind the LF are the next line's", "", "ab\ncd\r\0\n"s, 3,
+       3, 3},
+      {"without LF at the end of the data", "", "a\rb\r", 4, 4, 1},
+      // blocks and the bytes behind them
+      {"two CRs behind a block", "", block + "g\rh\0i\rj\n"s, 24, 19, 17},
+      {"a CR in the block and one behind it", "",
+       "0123\r56789abcdef"s + "g\rh\n", 20, 20, 4},
+      {"a CR in each of two blocks", "", block + "0\r" + block + "\r\n", 36, 36,
+       17},
+      {"NUL and CR behind the LF in the same block", "",
+       "0123456\n89\0b\rdef\n"s, 8, 8, 8},
+      // longer than the reader's pieces: the first piece's own
+      {"a piece of a long line", "",
+       std::string(1000, 'p') + "\r" + std::string(1000, 'p') + "\r" +
+           std::string(100, 'p') + "\r\n",
+       2049, 2049, 1000},
+      // the line begins in one fill of the buffer and ends in the next
+      {"across a refill", filler, "ab\rcdef0123456789\r\0xyz\n"s, 23, 18, 2},
+      {"across a refill, the CR behind it", filler, "abcdefgh0123\r\0\r\0\n"s,
+       17, 13, 12},
+  };
+  for (const LineCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    Load(t.before + t.line);
+    const char* text = nullptr;
+    while (Input.Tell() < static_cast<OFFSET>(t.before.size()))
+      ASSERT_GT(Input.ReadLineInPlace(text, LINE_SIZE - 1), 0u);
+    ASSERT_EQ(static_cast<OFFSET>(t.before.size()), Input.Tell());
+    EXPECT_EQ(t.length, Input.ReadLineInPlace(text, LINE_SIZE - 1));
+    EXPECT_EQ(t.line.substr(0, t.length), std::string(text, t.length));
+    EXPECT_EQ(t.nul, Input.LastLineNul());
+    EXPECT_EQ(t.cr, Input.LastLineCr());
+    Input.Close();
+  }
+}
+
 TEST_F(InputTest, BlankLines) {
   using namespace std::string_literals;
   const std::pair<std::string, int> cases[] = {

@@ -710,6 +710,7 @@ TEST(MatchFrom, RemembersAFailureOnlyForTheSameTextBehindTheSameKindOfByte) {
     std::size_t from;
     std::string want;  // "start,end" or "no match tried N"
   };
+  const std::string a256(256, 'a');
   const std::vector<Case> cases = {
       // A line start: the subject's start and a line end count alike.
       {"^ab", " ab\n", 1, "no match tried 4"},
@@ -733,6 +734,14 @@ TEST(MatchFrom, RemembersAFailureOnlyForTheSameTextBehindTheSameKindOfByte) {
       // Other code in the same record: nothing remembered carries over.
       {"a", "b", 0, "no match tried 1"},
       {"b", "b", 0, "0,1"},
+      // A text of up to 256 bytes is remembered whole; a longer text that
+      // begins with it is another, and its failure says nothing of it.
+      {"b", a256, 0, "no match tried 256"},
+      {nullptr, a256 + "b", 0, "256,257"},
+      {nullptr, a256, 0, "no match tried 256"},
+      {nullptr, a256 + std::string(300, 'a') + "b", 0, "556,557"},
+      {"a$", a256 + "x", 0, "no match tried 0"},
+      {nullptr, a256, 0, "255,256"},
   };
   regex_t r{};
   for (const Case& t : cases) {

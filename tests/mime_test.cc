@@ -286,6 +286,33 @@ TEST_F(mime_test, CutsAtTheDeclaredBoundaries) {
               "--" + std::string(70, 'k') + "\n\n" + One + "--" +
                   std::string(70, 'k') + "--\n"),
        {One}},
+      // the close delimiter ends its level: what follows is its epilogue,
+      // delimiter lines included
+      {"a delimiter line in the epilogue begins no part",
+       Digest("Content-Type: multipart/digest; boundary=b\n",
+              "--b\n\n" + One + "--b--\n--b\n\n" + Two),
+       {One}},
+      {"behind a nested multipart's close delimiter, its delimiter is text",
+       Digest("Content-Type: multipart/mixed; boundary=o\n",
+              "--o\n"
+              "Content-Type: multipart/digest; boundary=i\n"
+              "\n"
+              "--i\n\n" +
+                  One + "--i--\n--i\n\n" + Two + "--o\n" +
+                  "Content-Type: message/rfc822\n\n" + Two + "--o--\n"),
+       {One, Two}},
+      // a line longer than the reader's pieces, inside a message: the line
+      // behind it begins a line, a piece inside it none
+      {"a long line that ends in front of the delimiter",
+       Digest("Content-Type: multipart/digest; boundary=b\n",
+              "--b\n\nFrom: a@x\n\n" + x + "tail\n--b\n\n" + Two +
+                  "--b--\n"),
+       {"From: a@x\n\n" + x + "tail\n", Two}},
+      {"a piece of a long line that looks like a delimiter is none",
+       Digest("Content-Type: multipart/digest; boundary=b\n",
+              "--b\n\nFrom: a@x\n\n--b" + std::string(2046, ' ') +
+                  "more\n--b\n\n" + Two + "--b--\n"),
+       {"From: a@x\n\n--b" + std::string(2046, ' ') + "more\n", Two}},
   };
   for (const MimeCase& t : cases) {
     SCOPED_TRACE(t.name);
@@ -319,6 +346,7 @@ TEST_F(mime_test, BrokenDigestsLoseNothing) {
   const std::vector<std::string> by_mime = {
       "From: z@x\n====\nFrom: y@x\n%%\nFrom: w@x\n", "From: v@x\n"};
   const std::string b71(71, 'b');
+  const std::string b70_nul = std::string(70, 'b') + '\0';
   const MimeCase cases[] = {
       {"the parts cut by MIME",
        Digest("Content-Type: multipart/digest; boundary=b\n", parts("b")),
@@ -333,6 +361,12 @@ TEST_F(mime_test, BrokenDigestsLoseNothing) {
        Digest("Content-Type: multipart/digest; boundary=" + b71 + "\n",
               parts(b71)),
        by_breaks(b71)},
+      // a boundary kept as its first 70 bytes and the NUL behind them would
+      // match these lines
+      {"a boundary of 71 bytes, its delimiters 70 of them and a NUL",
+       Digest("Content-Type: multipart/digest; boundary=" + b71 + "\n",
+              parts(b70_nul)),
+       by_breaks(b70_nul)},
       {"a boundary in pieces, which is not read",
        Digest("Content-Type: multipart/digest; boundary*0=b\n", parts("b")),
        by_breaks("b")},
