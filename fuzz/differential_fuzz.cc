@@ -1,8 +1,9 @@
 // The splitter's shortcuts against the plain way under libFuzzer: each
 // input is split with and without them, and the batches must agree byte
-// for byte. The first bytes choose a configuration of the kinds
-// random_split.h makes; the rest is, by the first byte's lowest bit, the
-// packet or text itself, or more choices from which a case is made.
+// for byte. The first byte chooses how the input is read; the next bytes
+// choose a configuration of the kinds random_split.h makes; the rest is,
+// by the first byte's lowest bit, the packet or text itself, or more
+// choices from which a case is made.
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "batch.h"
+#include "line_reader.h"
 #include "random_split.h"
 #include "split_check.h"
 #include "window_plain.h"
@@ -24,7 +26,12 @@ namespace {
 // Bytes of the input that choose the configuration of a raw input.
 constexpr std::size_t CONFIG_BYTES = 24;
 
-void Compare(const testing::RANDOM_CASE& t) {
+// Splits `t` with and without the shortcuts, reading through a buffer of
+// `capacity` bytes filled `chunk` bytes at a time at most (0: the whole
+// buffer, in reads as large as there is room for), and aborts when the
+// batches differ.
+void Compare(const testing::RANDOM_CASE& t, std::size_t capacity,
+             std::size_t chunk) {
   if (!LoadConfigurationText(t.config)) return;
   RunState loaded = Run;
   loaded.FixedNow = 1798156800;  // 2026-12-25 00:00:00 UTC
@@ -36,11 +43,13 @@ void Compare(const testing::RANDOM_CASE& t) {
     if (option == "-N") kind = SERVER_ENTRIES;
   }
   const int fd = MemoryFile("input", t.input);
+  if (capacity != 0) Input.SetCapacity(capacity, chunk);
   const std::string fast = Walk("fast", loaded, fd, type, kind);
   loaded.BreaksCutter = &PlainWindowCutter;
   loaded.QuietLines = false;
   PlainOverBudget = false;
   const std::string plain = Walk("plain", loaded, fd, type, kind);
+  Input.SetCapacity(INPUT_STREAM::FULL_CAPACITY);
   close(fd);
   if (PlainOverBudget || fast == plain) return;
   std::size_t at = 0;
@@ -69,17 +78,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   static std::FILE* quiet = std::fopen("/dev/null", "w");
   if (quiet == nullptr) std::abort();
   ProgressStream = quiet;
+  // Bits 1 to 3 of the first byte: how the input is read. Mostly as the
+  // program reads it; else through the smallest buffer in short reads,
+  // the input repeated until it fills the buffer a few times over.
+  const unsigned reading = data[0] >> 1 & 7;
+  const std::size_t chunk = reading < 5 ? 0 : 1 + data[0] % 61 + reading * 50;
+  const std::size_t capacity =
+      reading < 5 ? 0 : INPUT_STREAM::MIN_CAPACITY;
+  testing::RANDOM_CASE t;
   if ((data[0] & 1) == 0) {
     testing::CHOOSER choices(data + 1, size - 1);
-    fuzz::Compare(testing::RandomCase(choices));
-    return 0;
+    t = testing::RandomCase(choices, capacity * 3);
+  } else {
+    const std::size_t head = size - 1 < fuzz::CONFIG_BYTES
+                                 ? size - 1
+                                 : fuzz::CONFIG_BYTES;
+    testing::CHOOSER choices(data + 1, head);
+    t = testing::RandomCase(choices);
+    const std::string raw(reinterpret_cast<const char*>(data) + 1 + head,
+                          size - 1 - head);
+    t.input.clear();
+    do {
+      t.input += raw;
+    } while (!raw.empty() && t.input.size() < capacity * 3);
   }
-  const std::size_t head = size - 1 < fuzz::CONFIG_BYTES ? size - 1
-                                                          : fuzz::CONFIG_BYTES;
-  testing::CHOOSER choices(data + 1, head);
-  testing::RANDOM_CASE t = testing::RandomCase(choices);
-  t.input.assign(reinterpret_cast<const char*>(data) + 1 + head,
-                 size - 1 - head);
-  fuzz::Compare(t);
+  fuzz::Compare(t, capacity, chunk);
   return 0;
 }

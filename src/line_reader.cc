@@ -32,6 +32,13 @@ void INPUT_STREAM::Attach(int fd) {
   Sequential = fd >= 0 && lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
 }
 
+void INPUT_STREAM::SetCapacity(std::size_t capacity, std::size_t chunk) {
+  Capacity = capacity < MIN_CAPACITY   ? MIN_CAPACITY
+             : capacity > BUFFER_SIZE ? BUFFER_SIZE
+                                      : capacity;
+  Chunk = chunk == 0 ? BUFFER_SIZE : chunk;
+}
+
 void INPUT_STREAM::Close() {
   if (Fd >= 0) close(Fd);
   Attach(-1);
@@ -73,9 +80,10 @@ bool INPUT_STREAM::Refill() {
     Pos -= drop;
     Fill = KEEP_SIZE;
   }
+  const std::size_t want = Capacity - Fill < Chunk ? Capacity - Fill : Chunk;
   for (;;) {
-    ssize_t n = Sequential ? read(Fd, Data.data() + Fill, BUFFER_SIZE - Fill)
-                           : pread(Fd, Data.data() + Fill, BUFFER_SIZE - Fill,
+    ssize_t n = Sequential ? read(Fd, Data.data() + Fill, want)
+                           : pread(Fd, Data.data() + Fill, want,
                                    Base + static_cast<OFFSET>(Fill));
     if (n > 0) {
       Fill += static_cast<std::size_t>(n);
@@ -94,10 +102,18 @@ bool INPUT_STREAM::Refill() {
 }
 
 bool INPUT_STREAM::NothingMore() {
-  const bool eof = AtEof;
-  if (Refill()) return false;
-  AtEof = eof;
-  return !InError;
+  if (InError) return false;
+  if (AtEof) return true;
+  // One byte looked at where it lies: the buffer must not move, for what
+  // was read last is used where it lies. A pipe cannot be looked into; its
+  // end shows at the next read. A failed look is left to that read too.
+  if (Sequential) return false;
+  for (;;) {
+    char byte;
+    const ssize_t n = pread(Fd, &byte, 1, Base + static_cast<OFFSET>(Fill));
+    if (n >= 0) return n == 0;
+    if (errno != EINTR) return false;
+  }
 }
 
 std::size_t INPUT_STREAM::Read(char* out, std::size_t count) {

@@ -20,6 +20,11 @@ class INPUT_STREAM {
  public:
   // Reads `fd` from offset 0 on; every earlier state is dropped.
   void Attach(int fd);
+  // How much of the buffer reads fill, and how much one read takes at
+  // most (all there is room for when 0), for tests that want the refills
+  // of a large input, and the short reads of a pipe, on a small one:
+  // at least MIN_CAPACITY, all of the buffer unless set. Stays over Attach.
+  void SetCapacity(std::size_t capacity, std::size_t chunk = 0);
   // Closes the descriptor; the stream designates nothing afterwards.
   void Close();
 
@@ -68,9 +73,9 @@ class INPUT_STREAM {
   // be read over, while they still stand: who points at them uses them.
   void BeforeRefill(void (*before)()) { Before = before; }
 
-  // True when no byte follows the position: the data ends there. Reads
-  // ahead when the buffer is used up; the end-of-file indication stays as
-  // it was.
+  // True when no byte follows the position: the data ends there. Looks
+  // at the file when the buffer is used up, without a change to the
+  // buffer or the indications.
   bool AtEnd() { return Pos == Fill && NothingMore(); }
 
   bool Eof() const { return AtEof; }
@@ -101,6 +106,14 @@ class INPUT_STREAM {
   // A line in pieces, and the window's five lines, stay whole in what a
   // refill keeps.
   static_assert(KEEP_SIZE > WINDOW_SIZE);
+
+ public:
+  // What a refill keeps, and room for the line it completes.
+  static constexpr std::size_t MIN_CAPACITY = 2 * KEEP_SIZE;
+  static constexpr std::size_t FULL_CAPACITY = BUFFER_SIZE;
+
+ private:
+  std::size_t Capacity = BUFFER_SIZE, Chunk = BUFFER_SIZE;
 
   int Fd = -1;
   OFFSET Base = 0;

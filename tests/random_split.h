@@ -200,8 +200,9 @@ inline std::string RandomMessage(CHOOSER& c, int number, bool mime,
   return text;
 }
 
-// A configuration, options and an input.
-inline RANDOM_CASE RandomCase(CHOOSER& c) {
+// A configuration, options and an input of about `size` bytes or more;
+// `size` 0 for a few messages.
+inline RANDOM_CASE RandomCase(CHOOSER& c, std::size_t size = 0) {
   RANDOM_CASE t;
   const bool mime = c.Chance(25);
   static const char* const Firsts[] = {"^-+$", "^=+$", "^-{70}$", "^$",
@@ -217,14 +218,19 @@ inline RANDOM_CASE RandomCase(CHOOSER& c) {
   if (form == 3) t.options.push_back("-T");
   const bool server = c.Chance(30);
   if (server) t.options.push_back("-N");
-  const unsigned messages = form == 3 ? 1 : 1 + c.Pick(3);
+  unsigned messages = form == 3 ? 1 : 1 + c.Pick(3);
   for (unsigned m = 0; m < messages; ++m) {
     std::string message =
         RandomMessage(c, static_cast<int>(m), mime && c.Chance(70), server);
     if (form == 3) {
+      // One long digest: the second half of its lines repeated.
       t.input = message;
+      const std::size_t half = message.find('\n', message.size() / 2);
+      while (t.input.size() < size && half != std::string::npos)
+        t.input += message.substr(half + 1);
       break;
     }
+    if (t.input.size() + message.size() < size) ++messages;
     std::uint32_t n = static_cast<std::uint32_t>(message.size());
     // A frame whose length runs past the end of the data, now and then.
     if (m + 1 == messages && c.Chance(10)) n += 1 + c.Pick(40);

@@ -120,7 +120,8 @@ struct SplitResult {
 // configuration to flushing the batch, without the process around them.
 // The options -T, -Y and -N count, and --plain cuts by the breaks without
 // a shortcut (the plain window cutter, no pass over quiet lines);
-// --fixed-time lends a fixed time instead of the clock's.
+// --fixed-time lends a fixed time instead of the clock's, --small-buffer
+// reads the input through the smallest buffer in short reads.
 inline SplitResult SplitInProcess(const ScratchDir& dir,
                                   const std::string& config,
                                   const std::string& input,
@@ -138,6 +139,10 @@ inline SplitResult SplitInProcess(const ScratchDir& dir,
     if (option == "-N") Run.Entries = SERVER_ENTRIES;
     // Both ways of a comparison lend the same time.
     if (option == "--fixed-time") Run.FixedNow = 1798156800;
+    // The input buffer's smallest size, filled by reads of 61 bytes at
+    // most: refills on small inputs, and reads that end anywhere.
+    if (option == "--small-buffer")
+      Input.SetCapacity(INPUT_STREAM::MIN_CAPACITY, 61);
     if (option == "--plain") {
       Run.BreaksCutter = &PlainWindowCutter;
       Run.QuietLines = false;
@@ -164,6 +169,7 @@ inline SplitResult SplitInProcess(const ScratchDir& dir,
     }
   }
   Input.Close();
+  Input.SetCapacity(INPUT_STREAM::FULL_CAPACITY);
   result.over_budget = PlainOverBudget;
   std::fclose(ProgressStream);
   ProgressStream = stderr;
