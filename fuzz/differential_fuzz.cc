@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "batch.h"
 #include "line_reader.h"
 #include "random_split.h"
 #include "split_check.h"
 #include "window_plain.h"
+#include "write.h"
 
 namespace vortle {
 namespace fuzz {

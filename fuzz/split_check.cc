@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "batch.h"
 #include "config.h"
 #include "files.h"
 #include "line_reader.h"
 #include "news_entry.h"
-#include "packet.h"
+#include "phases.h"
 #include "rnews.h"
 #include "run.h"
+#include "write.h"
 
 namespace vortle {
 namespace fuzz {
@@ -309,15 +309,14 @@ std::string Walk(const char* name, const RunState& state, int fd,
   Run = state;
   Run.InputType = type;
   Run.Entries = kind;
-  const bool text = type == TEXT;
+  ChooseWays();
   Input.Attach(fd);
   // The writer writes to the descriptor: an in-memory file.
   Output = fdopen(MemoryFile("batch", ""), "w+");
   if (Output == nullptr) std::abort();
-  StartOutput();
-  const FAILURE failure = text ? TextPass() : PacketWalk();
+  const FAILURE failure = SplitInput();
+  if (failure.Kind == WRITE_FAILED) Fail(name, "write error");
   if (failure.Failed()) Fail(name, "the walk failed");
-  if (FinishOutput().Failed()) Fail(name, "write error");
   std::string batch(static_cast<std::size_t>(lseek(fileno(Output), 0, SEEK_END)),
                     '\0');
   if (pread(fileno(Output), batch.data(), batch.size(), 0) !=

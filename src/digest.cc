@@ -1,6 +1,6 @@
 #include "digest.h"
 
-#include "batch.h"
+#include "write.h"
 #include "headers.h"
 #include "mime.h"
 #include "window.h"

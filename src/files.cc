@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batch.h"
 #include "line_reader.h"
 #include "run.h"
+#include "source.h"
 
 namespace vortle {
 
@@ -74,8 +74,6 @@ FAILURE OpenOutput() {
     Output = std::fopen(Run.OutFile, "w+b");
     if (Output == nullptr) return {OUTPUT_CANNOT_OPEN, errno, Run.OutFile};
   }
-  // The writer gathers the batch and writes it to the descriptor itself.
-  StartOutput();
   return {};
 }
 
@@ -106,7 +104,7 @@ FAILURE CopyToTemp(int from) {
 FAILURE OpenInput() {
   if (IsStdio(Run.InFile)) {
     if (Run.StdinClosed) return {INPUT_CANNOT_OPEN, EBADF, Run.InFile};
-    if (Run.InputType != TEXT && std::ferror(stdin))
+    if (!Run.Source->CopyFirst && std::ferror(stdin))
       return {STDIN_IN_ERROR, errno};
     return CopyToTemp(STDIN_FILENO);
   }
@@ -115,7 +113,7 @@ FAILURE OpenInput() {
   // A pipe given by name (a FIFO, /dev/stdin, <(...)) cannot seek: it is
   // copied like the standard input.
   bool seekable = lseek(fd, 0, SEEK_CUR) >= 0 || errno != ESPIPE;
-  if (Run.InputType != TEXT && seekable) {
+  if (!Run.Source->CopyFirst && seekable) {
     Input.Attach(fd);
     return {};
   }

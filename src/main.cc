@@ -8,13 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batch.h"
 #include "config.h"
 #include "failure.h"
 #include "files.h"
-#include "line_reader.h"
-#include "packet.h"
+#include "phases.h"
 #include "run.h"
+#include "sink.h"
 
 namespace vortle {
 namespace {
@@ -78,7 +77,7 @@ namespace {
 
 [[noreturn]] void Report(const FAILURE& failure) {
   // The entries written before the failure stay in the batch.
-  if (Output != nullptr) FlushOutput();
+  if (Output != nullptr && Run.Sink != nullptr) Run.Sink->Flush();
   // The progress text ends no line; a message behind it starts its own.
   if (Run.MsgCounter > 0) std::fputc('\n', stderr);
   switch (failure.Kind) {
@@ -192,12 +191,6 @@ int main(int argc, char** argv) {
   std::setvbuf(stderr, ErrorBuffer.data(), _IOFBF, ErrorBuffer.size());
   std::fprintf(stderr, "Vortle Version 0.%02d\n", VERSION_MINOR);
   ScanArguments(argc, argv);
-  Check(LoadConfiguration());
-  Check(OpenOutput());
-  Check(OpenInput());
-  Check(Run.InputType == TEXT ? TextPass() : PacketWalk());
-  // A walk cut short by a read error must not look like a complete run.
-  if (Input.Failed()) Report({READ_FAILED, Input.ErrorNumber()});
-  Check(FinishOutput());
+  Check(RunPhases());
   return 0;
 }

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "batch.h"
+#include "entry.h"
 
 namespace vortle {
 

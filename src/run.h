@@ -59,6 +59,9 @@ struct ARTICLE {
 
 struct DIGEST_CUTTER;
 extern const DIGEST_CUTTER WindowCutter;  // window.cc
+struct MESSAGE_SOURCE;
+struct ENTRY_LAYOUT;
+struct ENTRY_SINK;
 
 // Bytes classified by ASCII alone; 0x80 to 0xFF are never white space.
 constexpr bool IsWhite(unsigned char c) {
@@ -80,6 +83,12 @@ struct RunState {
   ENTRY_KIND Entries = READER_ENTRIES;
   // Closed when the run began: "-" then names nothing.
   bool StdinClosed = false, StdoutClosed = false;
+
+  // The ways of the run's stages, chosen once from the above (phases.cc):
+  // where messages come from, how an entry is laid out, where it goes.
+  const MESSAGE_SOURCE* Source = nullptr;
+  const ENTRY_LAYOUT* Layout = nullptr;
+  const ENTRY_SINK* Sink = nullptr;
 
   // The current packet message; DigestNext is where the next frame begins.
   OFFSET DigestStart = 0, DigestSize = 0, DigestNext = 0;

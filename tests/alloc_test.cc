@@ -12,10 +12,9 @@
 #include <new>
 #include <string>
 
-#include "batch.h"
 #include "files.h"
 #include "line_reader.h"
-#include "packet.h"
+#include "phases.h"
 #include "rnews.h"
 #include "run.h"
 
@@ -119,16 +118,15 @@ std::string WalkCounting(const std::string& packet, long& allocations) {
   Output = std::tmpfile();
   EXPECT_NE(nullptr, Output);
   // The writer writes to the descriptor: no stream buffer to set up.
-  StartOutput();
+  ChooseWays();
 
   Allocations = 0;
   Counting = true;
-  FAILURE failure = PacketWalk();
+  FAILURE failure = SplitInput();
   Counting = false;
   EXPECT_FALSE(failure.Failed());
   allocations = Allocations.load();
 
-  EXPECT_FALSE(FinishOutput().Failed());
   long size = std::ftell(Output);
   std::string batch(static_cast<std::size_t>(size), '\0');
   std::rewind(Output);

@@ -3,7 +3,6 @@
 // while it waits for room. A write then comes back short, and the writer
 // must go on from the first byte not written: the batch arrives whole.
 
-#include "batch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,7 +24,8 @@
 #include "failure.h"
 #include "files.h"
 #include "line_reader.h"
-#include "packet.h"
+#include "phases.h"
+#include "sink.h"
 #include "process.h"
 #include "rnews.h"
 #include "run.h"
@@ -130,14 +130,11 @@ PipeRun SplitIntoSlowPipe(const ScratchDir& dir, const std::string& config,
   Output = fdopen(fds[1], "w");
   ShortWrites = 0;
   WatchedFd = fds[1];
+  ChooseWays();
   result.failure = LoadConfiguration();
-  if (!result.failure.Failed()) {
-    StartOutput();
-    result.failure = OpenInput();
-  }
-  if (!result.failure.Failed()) result.failure = TextPass();
-  if (!result.failure.Failed()) result.failure = FinishOutput();
-  FlushOutput();
+  if (!result.failure.Failed()) result.failure = OpenInput();
+  if (!result.failure.Failed()) result.failure = SplitInput();
+  Run.Sink->Flush();
   WatchedFd = -1;
   result.short_writes = ShortWrites;
   std::fclose(Output);  // the reader sees the end of the batch

@@ -1,7 +1,7 @@
 // The input stream, the line reader and the packet framing.
 
 #include "line_reader.h"
-#include "packet.h"
+#include "source.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "batch.h"
 #include "config.h"
 #include "failure.h"
 #include "files.h"
 #include "line_reader.h"
-#include "packet.h"
+#include "phases.h"
 #include "process.h"
 #include "run.h"
+#include "sink.h"
+#include "write.h"
 #include "window_plain.h"
 
 namespace vortle {
@@ -155,15 +156,10 @@ inline SplitResult SplitInProcess(const ScratchDir& dir,
   ProgressStream = open_memstream(&progress, &progress_size);
   {
     FileSizeCap cap;
-    result.failure = LoadConfiguration();
-    if (!result.failure.Failed()) result.failure = OpenOutput();
-    if (!result.failure.Failed()) result.failure = OpenInput();
-    if (!result.failure.Failed())
-      result.failure = Run.InputType == TEXT ? TextPass() : PacketWalk();
+    result.failure = RunPhases();
     result.read_error = Input.Failed();
     if (Output != nullptr) {
-      if (!result.failure.Failed()) result.failure = FinishOutput();
-      FlushOutput();  // as the program does before it reports a failure
+      Run.Sink->Flush();  // as the program does before it reports a failure
       std::fclose(Output);
       Output = nullptr;
     }

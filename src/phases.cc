@@ -1,0 +1,66 @@
+#include "phases.h"
+
+#include "config.h"
+#include "digest.h"
+#include "entry.h"
+#include "files.h"
+#include "headers.h"
+#include "line_reader.h"
+#include "run.h"
+#include "sink.h"
+#include "source.h"
+
+namespace vortle {
+namespace {
+
+// Every message in turn, each digest among them split. Stops at the first
+// failure of a write, or of a read that loses text.
+FAILURE WalkMessages() {
+  const MESSAGE_SOURCE& source = *Run.Source;
+  source.Start();
+  while (source.Next()) {
+    if (!source.AllDigests && !IsDigest()) continue;
+    FAILURE failure = ProcessDigest();
+    if (failure.Failed()) return failure;
+  }
+  return {};
+}
+
+}  // namespace
+
+void ChooseWays() {
+  switch (Run.InputType) {
+    case YARN:
+      Run.Source = &YarnSource;
+      break;
+    case TEXT:
+      Run.Source = &TextSource;
+      break;
+    case SOUP:
+      Run.Source = &SoupSource;
+      break;
+  }
+  Run.Layout = Run.Entries == SERVER_ENTRIES ? &ServerLayout : &ReaderLayout;
+  Run.Sink = &BatchSink;
+}
+
+FAILURE RunPhases() {
+  FAILURE failure = LoadConfiguration();
+  if (failure.Failed()) return failure;
+  ChooseWays();
+  failure = OpenOutput();
+  if (failure.Failed()) return failure;
+  failure = OpenInput();
+  if (failure.Failed()) return failure;
+  return SplitInput();
+}
+
+FAILURE SplitInput() {
+  Run.Sink->Start();
+  FAILURE failure = WalkMessages();
+  if (failure.Failed()) return failure;
+  if (Input.Failed()) return {READ_FAILED, Input.ErrorNumber()};
+  return Run.Sink->Finish();
+}
+
+}  // namespace vortle
