@@ -239,7 +239,7 @@ TEST_F(InputTest, SeekBackReadsTheSameLines) {
   for (std::size_t i = lines.size(); i-- > 0; i -= i / 7 + 1) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(Input.Seek(lines[i].first));
-    std::size_t n = Input.ReadLine(vortle::Run.Line.data(), vortle::Run.Line.size() - 1);
+    std::size_t n = Input.CopyLine(vortle::Run.Line.data(), vortle::Run.Line.size() - 1);
     EXPECT_EQ(lines[i].second.substr(0, n), std::string(vortle::Run.Line.data(), n));
     if (i == 0) break;
   }

@@ -1,0 +1,167 @@
+#include "input_stream.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "line_scan.h"
+
+namespace vortle {
+
+INPUT_STREAM Input;
+
+void INPUT_STREAM::Attach(int fd) {
+  Fd = fd;
+  Base = 0;
+  Pos = Fill = 0;
+  AtEof = InError = false;
+  SavedError = 0;
+  Sequential = fd >= 0 && lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+}
+
+void INPUT_STREAM::SetCapacity(std::size_t capacity, std::size_t chunk) {
+  Capacity = capacity < MIN_CAPACITY   ? MIN_CAPACITY
+             : capacity > BUFFER_SIZE ? BUFFER_SIZE
+                                      : capacity;
+  Chunk = chunk == 0 ? BUFFER_SIZE : chunk;
+}
+
+void INPUT_STREAM::Close() {
+  if (Fd >= 0) close(Fd);
+  Attach(-1);
+}
+
+bool INPUT_STREAM::Seek(OFFSET offset) {
+  if (offset < 0) return false;
+  AtEof = false;
+  if (offset >= Base && offset <= Base + static_cast<OFFSET>(Fill)) {
+    Pos = static_cast<std::size_t>(offset - Base);
+  } else if (Sequential) {
+    return false;  // the bytes there are gone or not yet read
+  } else {
+    Base = offset;
+    Pos = Fill = 0;
+  }
+  return true;
+}
+
+bool INPUT_STREAM::SeekEnd() {
+  struct stat info;
+  if (fstat(Fd, &info) != 0) return false;
+  return Seek(info.st_size);
+}
+
+void INPUT_STREAM::Rewind() {
+  Seek(0);
+  InError = false;
+}
+
+bool INPUT_STREAM::Refill() {
+  // A read error stays in force: every later read fails too.
+  if (InError || AtEof) return false;
+  if (Before != nullptr) Before();
+  if (Fill > KEEP_SIZE) {
+    std::size_t drop = Fill - KEEP_SIZE;
+    std::memmove(Data.data(), Data.data() + drop, KEEP_SIZE);
+    Base += static_cast<OFFSET>(drop);
+    Pos -= drop;
+    Fill = KEEP_SIZE;
+  }
+  const std::size_t want = Capacity - Fill < Chunk ? Capacity - Fill : Chunk;
+  for (;;) {
+    ssize_t n = Sequential ? read(Fd, Data.data() + Fill, want)
+                           : pread(Fd, Data.data() + Fill, want,
+                                   Base + static_cast<OFFSET>(Fill));
+    if (n > 0) {
+      Fill += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      AtEof = true;
+      return false;
+    }
+    if (errno != EINTR) {
+      InError = true;
+      SavedError = errno;
+      return false;
+    }
+  }
+}
+
+bool INPUT_STREAM::NothingMore() {
+  if (InError) return false;
+  if (AtEof) return true;
+  // One byte looked at where it lies: the buffer must not move, for what
+  // was read last is used where it lies. A pipe cannot be looked into; its
+  // end shows at the next read. A failed look is left to that read too.
+  if (Sequential) return false;
+  for (;;) {
+    char byte;
+    const ssize_t n = pread(Fd, &byte, 1, Base + static_cast<OFFSET>(Fill));
+    if (n >= 0) return n == 0;
+    if (errno != EINTR) return false;
+  }
+}
+
+std::size_t INPUT_STREAM::Read(char* out, std::size_t count) {
+  std::size_t taken = 0;
+  while (taken < count) {
+    if (Pos == Fill && !Refill()) break;
+    std::size_t n = Fill - Pos;
+    if (n > count - taken) n = count - taken;
+    std::memcpy(out + taken, Data.data() + Pos, n);
+    Pos += n;
+    taken += n;
+  }
+  return taken;
+}
+
+std::size_t INPUT_STREAM::CopyLine(char* out, std::size_t limit) {
+  const char* text = nullptr;
+  std::size_t n = ReadLineInPlace(text, limit);
+  std::memcpy(out, text, n);
+  return n;
+}
+
+std::size_t INPUT_STREAM::ReadLineInPlace(const char*& text,
+                                          std::size_t limit) {
+  // The bytes from Pos on that are known to hold no LF.
+  std::size_t scanned = 0;
+  std::size_t n = 0;
+  LineNul = LineCr = limit;
+  for (;;) {
+    n = Fill - Pos < limit ? Fill - Pos : limit;
+    const std::size_t lf =
+        ScanLine(Data.data() + Pos, scanned, n, limit, LineNul, LineCr);
+    if (lf < n) {
+      n = lf + 1;
+      break;
+    }
+    // A refill keeps what is pending: far less than it keeps in front.
+    if (n == limit || !Refill()) break;
+    scanned = n;
+  }
+  if (LineNul > n) LineNul = n;
+  if (LineCr > n) LineCr = n;
+  text = Data.data() + Pos;
+  Pos += n;
+  return n;
+}
+
+std::size_t INPUT_STREAM::Take(const char*& bytes, std::size_t count) {
+  if (Pos == Fill && !Refill()) return 0;
+  std::size_t n = Fill - Pos < count ? Fill - Pos : count;
+  bytes = Data.data() + Pos;
+  Pos += n;
+  return n;
+}
+
+char* INPUT_STREAM::Held(OFFSET from, OFFSET to) {
+  if (from < Base || to < from || to > Base + static_cast<OFFSET>(Fill))
+    return nullptr;
+  return Data.data() + (from - Base);
+}
+
+}  // namespace vortle

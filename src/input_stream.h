@@ -1,0 +1,138 @@
+#pragma once
+// The input: a buffered byte stream with exact offsets, read where it lies
+// in its buffer.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "run.h"
+
+namespace vortle {
+
+// A buffered, seekable byte stream over a file descriptor, with exact byte
+// offsets. Telling the position is arithmetic, and a seek back to a position
+// still held in the buffer costs no read. End of file is reported only once
+// a read has tried to go past the end, as a stdio stream reports it. A
+// descriptor that cannot seek (a pipe) is read front to back, and a seek
+// outside what the buffer holds then fails.
+class INPUT_STREAM {
+ public:
+  // Reads `fd` from offset 0 on; every earlier state is dropped.
+  void Attach(int fd);
+  // How much of the buffer reads fill, and how much one read takes at
+  // most (all there is room for when 0), for tests that want the refills
+  // of a large input, and the short reads of a pipe, on a small one:
+  // at least MIN_CAPACITY, all of the buffer unless set. Stays over Attach.
+  void SetCapacity(std::size_t capacity, std::size_t chunk = 0);
+  // Closes the descriptor; the stream designates nothing afterwards.
+  void Close();
+
+  OFFSET Tell() const { return Base + Pos; }
+  // Moves to `offset` (past the end is allowed) and clears the end-of-file
+  // indication, not the error one. Returns false for a negative offset, and
+  // on a pipe for one outside the buffer.
+  bool Seek(OFFSET offset);
+  // Moves to the end of the data. Returns false if its size is unknown.
+  bool SeekEnd();
+  // Moves to 0 and clears both indications.
+  void Rewind();
+
+  // Reads up to `count` bytes into `out`; returns how many arrived.
+  std::size_t Read(char* out, std::size_t count);
+  // Reads bytes up to and including the first LF, at most `limit` of them,
+  // into `out`; returns how many arrived. Stops early only at the end of the
+  // data or on an error, which then sets the matching indication.
+  std::size_t CopyLine(char* out, std::size_t limit);
+  // The same line read where it lies in the buffer: `text` points at it
+  // until the next read or seek. `limit` is at most LINE_SIZE - 1.
+  std::size_t ReadLineInPlace(const char*& text, std::size_t limit);
+  // Where the first NUL and the first CR of the line read in place last
+  // lie in it; its length where it has none.
+  std::size_t LastLineNul() const { return LineNul; }
+  std::size_t LastLineCr() const { return LineCr; }
+  // Moves past whole lines that begin no match of a pattern whose first
+  // position must be a line start holding a byte of `set` (32 bytes, a bit
+  // a byte): each line ends in a LF before `limit`, holds at most
+  // LINE_SIZE - 1 bytes, begins with a byte not in `set`, and no CR in it
+  // is followed by one. The line in front of the first must end in a line
+  // end. Stops in front of the first line that is not such a line. Returns
+  // how many lines it passed; the starts of the last of them are in
+  // `starts`, line k at k % starts.size().
+  std::size_t SkipLines(const std::uint8_t* set, OFFSET limit,
+                        std::array<OFFSET, WINDOW_LINES>& starts);
+  // Up to `count` of the next bytes where they lie in the buffer, at least
+  // one unless the data ended or failed; the stream moves past them.
+  std::size_t Take(const char*& bytes, std::size_t count);
+  // The bytes from `from` up to `to` where they lie in the buffer, or null
+  // when it does not hold them all. The byte at `to` may be overwritten
+  // until the next read (and must be put back): there is always room.
+  char* Held(OFFSET from, OFFSET to);
+
+  // `before` runs whenever the bytes the buffer holds are about to move or
+  // be read over, while they still stand: who points at them uses them.
+  void BeforeRefill(void (*before)()) { Before = before; }
+
+  // True when no byte follows the position: the data ends there. Looks
+  // at the file when the buffer is used up, without a change to the
+  // buffer or the indications.
+  bool AtEnd() { return Pos == Fill && NothingMore(); }
+
+  bool Eof() const { return AtEof; }
+  bool Failed() const { return InError; }
+  // The system error number of the read error, once Failed().
+  int ErrorNumber() const { return SavedError; }
+
+ private:
+  // Makes bytes at Tell() available; false at the end or on an error.
+  bool Refill();
+  // AtEnd with the buffer used up.
+  bool NothingMore();
+  // SkipLines over the lines wholly held from Pos on, as far as it can
+  // tell them quickly; returns how many bytes they take, adding to
+  // `passed` and `starts`.
+  std::size_t SkipHeld(const std::uint8_t* set, OFFSET limit,
+                       std::array<OFFSET, WINDOW_LINES>& starts,
+                       std::size_t& passed);
+
+  // The buffer holds the bytes from offset Base on; Pos and Fill count
+  // from Data[0].
+  static constexpr std::size_t BUFFER_SIZE = 256 * 1024;
+  // Bytes kept in front of a refill, so that a seek back into the article
+  // just read stays inside the buffer; a longer article is read again.
+  // Every refill moves them: more would cost more than it saves.
+  static constexpr std::size_t KEEP_SIZE = 16 * 1024;
+  static_assert(KEEP_SIZE < BUFFER_SIZE / 2);
+  // A line in pieces, and the window's five lines, stay whole in what a
+  // refill keeps.
+  static_assert(KEEP_SIZE > WINDOW_SIZE);
+
+ public:
+  // What a refill keeps, and room for the line it completes.
+  static constexpr std::size_t MIN_CAPACITY = 2 * KEEP_SIZE;
+  static constexpr std::size_t FULL_CAPACITY = BUFFER_SIZE;
+
+ private:
+  std::size_t Capacity = BUFFER_SIZE, Chunk = BUFFER_SIZE;
+
+  int Fd = -1;
+  OFFSET Base = 0;
+  std::size_t Pos = 0, Fill = 0;
+  bool AtEof = false, InError = false, Sequential = false;
+  std::size_t LineNul = 0, LineCr = 0;
+  int SavedError = 0;
+  void (*Before)() = nullptr;
+  // One byte more than is ever read into, for a terminator behind Fill.
+  std::array<char, BUFFER_SIZE + 1> Data;
+};
+
+extern INPUT_STREAM Input;  // defined in line_reader.cc
+
+// Whether `c` is in `set`, 32 bytes with a bit a byte (bit b & 7 of byte
+// b >> 3), as SkipLines takes it.
+inline bool InSet(const std::uint8_t* set, char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  return ((set[b >> 3] >> (b & 7)) & 1u) != 0;
+}
+
+}  // namespace vortle

@@ -1,0 +1,313 @@
+// The pass over quiet lines: whole lines in which no match of a pattern
+// can begin, passed 64 bytes at a time without reading them as lines.
+
+#include <cstring>
+
+#include "input_stream.h"
+#include "line_scan.h"
+#include "run.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+// Whole blocks of quiet lines are passed with AVX2 where the processor has
+// it, chosen at run time.
+#if defined(__SSE2__) && defined(__x86_64__) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define VORTLE_AVX2 1
+#include <immintrin.h>
+#else
+#define VORTLE_AVX2 0
+#endif
+
+namespace vortle {
+
+namespace {
+
+#if defined(__SSE2__)
+// Bit i of `lf` and `cr` set where byte i of the 64 at `p` is a LF or a CR.
+void LineEnds64(const char* p, std::uint64_t& lf, std::uint64_t& cr) {
+  const __m128i lf_bytes = _mm_set1_epi8('\n');
+  const __m128i cr_bytes = _mm_set1_epi8('\r');
+  const __m128i* v = reinterpret_cast<const __m128i*>(p);
+  const __m128i a = _mm_loadu_si128(v), b = _mm_loadu_si128(v + 1),
+                c = _mm_loadu_si128(v + 2), d = _mm_loadu_si128(v + 3);
+  auto mask = [](__m128i x, __m128i want) {
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, want))));
+  };
+  lf = mask(a, lf_bytes) | mask(b, lf_bytes) << 16 | mask(c, lf_bytes) << 32 |
+       mask(d, lf_bytes) << 48;
+  cr = mask(a, cr_bytes) | mask(b, cr_bytes) << 16 | mask(c, cr_bytes) << 32 |
+       mask(d, cr_bytes) << 48;
+}
+
+#if VORTLE_AVX2
+// The bytes of a set of at most four; Count 0 for a larger set (or an
+// empty one), which has no quick test.
+struct SMALL_SET {
+  int Count = 0;
+  std::array<char, 4> Byte{};
+};
+
+SMALL_SET SmallSet(const std::uint8_t* set) {
+  SMALL_SET small;
+  for (int word = 0; word < 4; ++word) {
+    // Bit b: byte 64 * word + b, the set's bytes being in memory order on
+    // this little-endian machine. Found on every pass: no loop per byte.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, set + 8 * word, sizeof bits);
+    for (; bits != 0; bits &= bits - 1) {
+      if (small.Count == 4) return SMALL_SET{};
+      small.Byte[static_cast<std::size_t>(small.Count++)] =
+          static_cast<char>(64 * word + __builtin_ctzll(bits));
+    }
+  }
+  return small;
+}
+
+// The LFs of the blocks passed whole, block b at b % LF_BLOCKS: enough to
+// find the starts of the last five lines, which span fewer blocks.
+constexpr std::size_t LF_BLOCKS = 256;
+static_assert(LF_BLOCKS * 64 > (WINDOW_LINES + 1) * LINE_SIZE);
+
+// Writes the starts of the last of `lines` lines passed in whole blocks
+// from `first` to `last` (block numbers; the LFs in `lfs`), the first of
+// them beginning at `region_start`, as lines `passed` on of the ring.
+void RecordStarts(const std::array<std::uint64_t, LF_BLOCKS>& lfs,
+                  std::size_t first, std::size_t last, std::size_t lines,
+                  std::size_t region_start, OFFSET offset,
+                  std::array<OFFSET, WINDOW_LINES>& starts,
+                  std::size_t passed) {
+  std::size_t need = lines < starts.size() ? lines : starts.size();
+  std::size_t k = lines - 1;  // line k begins behind the LF of line k - 1
+  bool skip = true;           // the last LF begins no passed line
+  for (std::size_t b = last + 1; need > 0 && b-- > first;) {
+    for (std::uint64_t mask = lfs[b % LF_BLOCKS]; mask != 0 && need > 0;) {
+      const int bit = 63 - __builtin_clzll(mask);
+      mask &= ~(1ULL << bit);
+      if (skip) {
+        skip = false;
+        continue;
+      }
+      starts[(passed + k) % starts.size()] =
+          offset +
+          static_cast<OFFSET>(64 * b + static_cast<std::size_t>(bit) + 1);
+      --k;
+      --need;
+    }
+  }
+  if (need > 0)
+    starts[passed % starts.size()] = offset + static_cast<OFFSET>(region_start);
+}
+
+// Where a quick pass over whole blocks stopped: the first block not
+// passed, the current line's start, the lines passed.
+struct BLOCK_PASS {
+  std::size_t Q = 0, I = 0, Lines = 0;
+};
+
+// The 64 lanes of two byte comparisons as bits, the first one's low.
+__attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low,
+                                                             __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         static_cast<std::uint64_t>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(high)))
+             << 32;
+}
+
+// Passes the whole 64-byte blocks from `q` on in which no line can begin
+// a break (no byte of `small` behind a LF or CR), no line is longer than
+// the reader's pieces and none reaches `last`, noting their LFs in `lfs`.
+// Each block is compared with itself one byte on, so that a line end in
+// its last byte is judged by the byte behind: the byte at `held` is read
+// too, the buffer's spare byte at worst, where a false alarm only stops
+// the pass early.
+__attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksAvx2(
+    const char* base, std::size_t q, std::size_t i, std::size_t held,
+    std::size_t last, const SMALL_SET& small,
+    std::array<std::uint64_t, LF_BLOCKS>& lfs) {
+  const __m256i lf_bytes = _mm256_set1_epi8('\n');
+  const __m256i cr_bytes = _mm256_set1_epi8('\r');
+  __m256i set[4];
+  for (int k = 0; k < small.Count; ++k)
+    set[k] = _mm256_set1_epi8(small.Byte[static_cast<std::size_t>(k)]);
+  std::size_t lines = 0;
+  for (; q + 64 <= held && q + 64 <= last; q += 64) {
+    const char* p = base + q;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i next_a =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i next_b =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
+    const __m256i lf_a = _mm256_cmpeq_epi8(a, lf_bytes);
+    const __m256i lf_b = _mm256_cmpeq_epi8(b, lf_bytes);
+    __m256i in_a = _mm256_cmpeq_epi8(next_a, set[0]);
+    __m256i in_b = _mm256_cmpeq_epi8(next_b, set[0]);
+    for (int k = 1; k < small.Count; ++k) {
+      in_a = _mm256_or_si256(in_a, _mm256_cmpeq_epi8(next_a, set[k]));
+      in_b = _mm256_or_si256(in_b, _mm256_cmpeq_epi8(next_b, set[k]));
+    }
+    const __m256i end_a = _mm256_or_si256(lf_a, _mm256_cmpeq_epi8(a, cr_bytes));
+    const __m256i end_b = _mm256_or_si256(lf_b, _mm256_cmpeq_epi8(b, cr_bytes));
+    const __m256i begins = _mm256_or_si256(_mm256_and_si256(end_a, in_a),
+                                           _mm256_and_si256(end_b, in_b));
+    if (!_mm256_testz_si256(begins, begins)) break;
+    const std::uint64_t lf = Mask64(lf_a, lf_b);
+    if (q + 64 - i > LINE_SIZE - 1) {
+      // The current line may have grown too long: where does it end?
+      const std::size_t first_end =
+          lf == 0 ? q + 64 : q + static_cast<std::size_t>(__builtin_ctzll(lf)) + 1;
+      if (first_end - i > LINE_SIZE - 1) break;
+    }
+    if (lf != 0) i = q + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
+    lfs[(q / 64) % LF_BLOCKS] = lf;
+    lines += static_cast<std::size_t>(__builtin_popcountll(lf));
+  }
+  return {q, i, lines};
+}
+
+// Found once at start-up (a function-local static would need the C++
+// runtime's guard).
+const bool HasAvx2 =
+    (__builtin_cpu_init(),
+     __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"));
+#endif
+
+// Bits from `from` up to but not including `to` (0 <= from <= to <= 64).
+std::uint64_t Bits(std::size_t from, std::size_t to) {
+  if (from >= 64) return 0;
+  const std::uint64_t below_to = to >= 64 ? ~0ULL : (1ULL << to) - 1;
+  return below_to & ~((1ULL << from) - 1);
+}
+
+// Whether a CR at one of the `bits` of the block at `q` is followed by a
+// byte of `set`, or by a byte not held (of `held`), which must be looked at
+// the slow way.
+bool CrBegins(const char* base, std::uint64_t bits, std::size_t q,
+              std::size_t held, const std::uint8_t* set) {
+  for (; bits != 0; bits &= bits - 1) {
+    const std::size_t next =
+        q + static_cast<std::size_t>(__builtin_ctzll(bits)) + 1;
+    if (next >= held || InSet(set, base[next])) return true;
+  }
+  return false;
+}
+#endif
+
+}  // namespace
+
+std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
+                                   std::array<OFFSET, WINDOW_LINES>& starts,
+                                   std::size_t& passed) {
+  std::size_t i = 0;  // the current line's start, from Data[Pos]
+#if defined(__SSE2__)
+  // Lines wholly inside the held bytes, their LFs and CRs found 64 bytes at
+  // a time: the common case, where most of the splitter's time would go.
+  const char* base = Data.data() + Pos;
+  const std::size_t held = Fill - Pos;
+  const OFFSET offset = Tell();
+  if (held == 0 || InSet(set, base[0])) return 0;
+  // A LF at or behind `last` would end a line that reaches `limit`.
+  const OFFSET room = limit - offset - 1;
+  const std::size_t last = room <= 0 ? 0
+                                     : (room < static_cast<OFFSET>(held)
+                                            ? static_cast<std::size_t>(room)
+                                            : held);
+#if VORTLE_AVX2
+  const SMALL_SET small = SmallSet(set);
+  std::array<std::uint64_t, LF_BLOCKS> lfs;
+#endif
+  std::size_t q = 0;
+  while (q + 64 <= held) {
+#if VORTLE_AVX2
+    if (small.Count > 0 && HasAvx2) {
+      // Whole blocks are passed by their LFs alone; the starts of the last
+      // lines are found from those afterwards.
+      const std::size_t first = q / 64, region_start = i;
+      const BLOCK_PASS pass =
+          PassBlocksAvx2(base, q, i, held, last, small, lfs);
+      q = pass.Q;
+      i = pass.I;
+      if (pass.Lines > 0) {
+        RecordStarts(lfs, first, q / 64 - 1, pass.Lines, region_start,
+                     offset, starts, passed);
+        passed += pass.Lines;
+      }
+      if (q + 64 > held) break;
+    }
+#endif
+    std::uint64_t lf = 0, cr = 0;
+    // The careful way, a line at a time, for a block that the quick test
+    // cannot pass whole.
+    LineEnds64(base + q, lf, cr);
+    if (InSet(set, base[i])) return i;
+    std::size_t ring = passed % starts.size();
+    for (; lf != 0; lf &= lf - 1) {
+      const std::size_t j = q + static_cast<std::size_t>(__builtin_ctzll(lf));
+      if (j - i + 1 > LINE_SIZE - 1 || j >= last) return i;
+      if (cr != 0) {
+        const std::uint64_t line_cr = cr & Bits(i > q ? i - q : 0, j - q);
+        if (line_cr != 0 && CrBegins(base, line_cr, q, held, set)) return i;
+      }
+      starts[ring] = offset + static_cast<OFFSET>(i);
+      if (++ring == starts.size()) ring = 0;
+      ++passed;
+      i = j + 1;
+      if (i >= held || InSet(set, base[i])) return i;
+    }
+    // A line longer than the reader's pieces is the careful way's.
+    if (q + 64 - i > LINE_SIZE - 1) return i;
+    // The current line goes on in the next block: its CRs in this one.
+    if (cr != 0) {
+      const std::uint64_t rest_cr = cr & Bits(i > q ? i - q : 0, 64);
+      if (rest_cr != 0 && CrBegins(base, rest_cr, q, held, set)) return i;
+    }
+    q += 64;
+  }
+#else
+  (void)set;
+  (void)limit;
+  (void)starts;
+  (void)passed;
+#endif
+  return i;
+}
+
+std::size_t INPUT_STREAM::SkipLines(const std::uint8_t* set, OFFSET limit,
+                                    std::array<OFFSET, WINDOW_LINES>& starts) {
+  constexpr std::size_t LONGEST = LINE_SIZE - 1;
+  std::size_t passed = 0;
+  for (;;) {
+    Pos += SkipHeld(set, limit, starts, passed);
+    // One line the careful way: at the end of what is held, or one that
+    // may stop the skip.
+    std::size_t held = Fill - Pos < LONGEST ? Fill - Pos : LONGEST;
+    std::size_t nul = held, cr = held;
+    std::size_t lf = ScanLine(Data.data() + Pos, 0, held, held, nul, cr);
+    if (lf == held && held < LONGEST) {
+      // The line goes on behind what is held: read more, as the line
+      // reader would for it, and look again.
+      if (!Refill()) break;
+      held = Fill - Pos < LONGEST ? Fill - Pos : LONGEST;
+      nul = cr = held;
+      lf = ScanLine(Data.data() + Pos, 0, held, held, nul, cr);
+    }
+    const char* line = Data.data() + Pos;
+    if (lf == held || InSet(set, line[0]) ||
+        Tell() + static_cast<OFFSET>(lf) + 1 >= limit)
+      break;
+    bool begins = false;
+    for (std::size_t at = cr; at < lf && !begins; ++at)
+      begins = line[at] == '\r' && InSet(set, line[at + 1]);
+    if (begins) break;
+    starts[passed % starts.size()] = Tell();
+    ++passed;
+    Pos += lf + 1;
+  }
+  return passed;
+}
+
+}  // namespace vortle
