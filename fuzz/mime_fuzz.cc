@@ -6,20 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "frame.h"
 #include "split_check.h"
-
-namespace {
-
-void AppendFrame(std::string& packet, const char* bytes, std::size_t size) {
-  const std::uint32_t n = static_cast<std::uint32_t>(size);
-  const char length[4] = {static_cast<char>(n >> 24),
-                          static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                          static_cast<char>(n)};
-  packet.append(length, 4);
-  packet.append(bytes, size);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -29,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   static const std::string mail = "Subject: lunch\n\n--b\nAt noon?\n";
   std::string packet;
-  AppendFrame(packet, reinterpret_cast<const char*>(data), size);
-  AppendFrame(packet, mail.data(), mail.size());
+  packet += vortle::testing::Frame(
+      std::string(reinterpret_cast<const char*>(data), size));
+  packet += vortle::testing::Frame(mail);
   vortle::fuzz::SplitAndCheck(
       reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size(),
       false, MIME_CONFIGURATIONS);

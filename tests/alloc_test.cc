@@ -13,6 +13,7 @@
 #include <string>
 
 #include "files.h"
+#include "frame.h"
 #include "line_reader.h"
 #include "phases.h"
 #include "rnews.h"
@@ -43,16 +44,10 @@ namespace {
 
 using regexp::re_compile_pattern;
 
+using testing::Frame;
+
 void Set(std::array<char, LINE_SIZE>& value, const char* text) {
   std::snprintf(value.data(), value.size(), "%s", text);
-}
-
-std::string Frame(const std::string& message) {
-  std::string frame(4, '\0');
-  for (int i = 0; i < 4; ++i) {
-    frame[i] = static_cast<char>((message.size() >> (24 - 8 * i)) & 0xFF);
-  }
-  return frame + message;
 }
 
 std::string Digest(int number, int articles) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "process.h"
 #include "rnews.h"
 
@@ -61,12 +62,7 @@ std::string BadSplit(const std::string& value) {
 const std::string Unmatched = "Unmatched (";
 const std::string Occurrence = "Illegal occurrance op.";
 
-std::string Frame(const std::string& message) {
-  std::size_t n = message.size();
-  std::string frame{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                    static_cast<char>(n >> 8), static_cast<char>(n)};
-  return frame + message;
-}
+using testing::Frame;
 
 class config_test : public ::testing::Test {
  protected:

@@ -168,12 +168,7 @@ RunResult ExpectArticles(const ScratchDir& dir, const ConfigCase& t,
   return r;
 }
 
-std::string Frame(const std::string& message) {
-  const std::uint32_t n = static_cast<std::uint32_t>(message.size());
-  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 8), static_cast<char>(n)} +
-         message;
-}
+using testing::Frame;
 
 TEST(configs_test, EachLayoutSplitsIntoItsArticles) {
   ScratchDir dir;

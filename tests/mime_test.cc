@@ -29,10 +29,7 @@ using testing::ScratchDir;
 using testing::SplitInProcess;
 using testing::SplitResult;
 
-// A message behind its length, most significant byte first.
-std::string Frame(const std::string& message) {
-  return testing::Packet({message});
-}
+using testing::Frame;
 
 // The configured breaks cut what MIME cannot: the preamble ends at a line
 // of "=" signs, articles at lines of "%" signs, so that a batch cut by them

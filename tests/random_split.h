@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "regexp/regexp.h"
 
 namespace vortle {
@@ -234,16 +235,7 @@ inline RANDOM_CASE RandomCase(CHOOSER& c, std::size_t size = 0) {
     std::uint32_t n = static_cast<std::uint32_t>(message.size());
     // A frame whose length runs past the end of the data, now and then.
     if (m + 1 == messages && c.Chance(10)) n += 1 + c.Pick(40);
-    unsigned char length[4] = {static_cast<unsigned char>(n >> 24),
-                               static_cast<unsigned char>(n >> 16),
-                               static_cast<unsigned char>(n >> 8),
-                               static_cast<unsigned char>(n)};
-    if (form == 2) {
-      std::swap(length[0], length[3]);
-      std::swap(length[1], length[2]);
-    }
-    t.input.append(reinterpret_cast<const char*>(length), 4);
-    t.input += message;
+    t.input += FrameLength(n, form == 2) + message;
   }
   return t;
 }

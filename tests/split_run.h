@@ -15,6 +15,7 @@
 #include "config.h"
 #include "failure.h"
 #include "files.h"
+#include "frame.h"
 #include "line_reader.h"
 #include "phases.h"
 #include "process.h"
@@ -25,22 +26,6 @@
 
 namespace vortle {
 namespace testing {
-
-// Each message behind its length in four bytes: most significant first for
-// SOUP, least significant first for Yarn.
-inline std::string Packet(const std::vector<std::string>& messages,
-                          bool yarn = false) {
-  std::string packet;
-  for (const std::string& message : messages) {
-    const std::uint32_t n = static_cast<std::uint32_t>(message.size());
-    char length[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                      static_cast<char>(n >> 8), static_cast<char>(n)};
-    if (yarn) std::reverse(length, length + 4);
-    packet.append(length, 4);
-    packet += message;
-  }
-  return packet;
-}
 
 // One batch entry: the batch line announces exactly the bytes behind it.
 inline std::string Entry(const std::string& text) {
