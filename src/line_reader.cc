@@ -8,10 +8,10 @@ int ReadLine() {
     Run.Line[n] = '\0';
     Run.LineLength = n;
   }
-  return IsReadError() ? 0 : 1;
+  return IsReadEnd() ? 0 : 1;
 }
 
-int IsReadError() { return Input.Eof() || Input.Failed() ? 1 : 0; }
+int IsReadEnd() { return Input.Eof() || Input.Failed() ? 1 : 0; }
 
 int IsEmptyLine() { return IsBlankText(Run.Line.data(), Run.Line.size()); }
 
@@ -32,7 +32,7 @@ namespace {
 LINE_PLACE PlaceOf(OFFSET start) {
   OFFSET end = Input.Tell();
   // A frame that runs past the end of the data ends where the data ends.
-  if (!IsReadError() && end < Run.DigestNext && !Input.AtEnd()) return INSIDE;
+  if (!IsReadEnd() && end < Run.DigestNext && !Input.AtEnd()) return INSIDE;
   if (end == start || end > Run.DigestNext || Input.Failed()) return OUTSIDE;
   return LAST;
 }

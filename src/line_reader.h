@@ -15,8 +15,9 @@ namespace vortle {
 // Returns 1 unless the stream then reports its end or an error: a last line
 // without a LF counts as not read. When no byte arrived, Run.Line is kept.
 int ReadLine();
-// 1 when the stream reports its end or a read error.
-int IsReadError();
+// 1 when the last read came to an end: the end of the data, or a read
+// error.
+int IsReadEnd();
 // 1 when Run.Line holds nothing but white space up to its first NUL.
 int IsEmptyLine();
 // 1 when the stream stands before Run.DigestNext.

@@ -22,7 +22,7 @@ std::uint32_t FrameLength(const unsigned char* b, bool yarn) {
 bool Frame(bool yarn) {
   if (!Input.Seek(Run.DigestNext)) return false;
   std::size_t n = Input.Read(Run.Line.data(), 4);
-  if (IsReadError() || n < 4) return false;
+  if (IsReadEnd() || n < 4) return false;
   const auto* b = reinterpret_cast<const unsigned char*>(Run.Line.data());
   // The length is unsigned and the offsets are wide, so the next frame always
   // lies behind this one and the walk cannot come back to it.

@@ -28,11 +28,11 @@ void ClearWindow(OFFSET from) {
   Run.SearchFrom = from;
 }
 
-// Appends a line that began at `start`: `length` bytes read, the matcher
-// seeing `seen` of them (up to a NUL). A full window first drops its
+// Appends a line that began at `start`: `read` bytes, the matcher seeing
+// `seen` of them (up to a NUL). A full window first drops its
 // oldest line, by its recorded length: a piece of a long line has no LF to
 // cut at. The lines stay where they lie in the input buffer.
-void PushLine(OFFSET start, std::size_t length, std::size_t seen, bool ended) {
+void PushLine(OFFSET start, std::size_t read, std::size_t seen, bool ended) {
   if (Run.LinesInBuffer == WINDOW_LINES) {
     if (Run.LineInfo[0].Length != Run.LineInfo[0].Read) --Run.LinesWithNul;
     // Behind a piece of a long line, the next line's start becomes the
@@ -42,8 +42,8 @@ void PushLine(OFFSET start, std::size_t length, std::size_t seen, bool ended) {
       Run.LineInfo[i - 1] = Run.LineInfo[i];
     --Run.LinesInBuffer;
   }
-  Run.LineInfo[Run.LinesInBuffer++] = {start, seen, length, ended};
-  if (seen != length) ++Run.LinesWithNul;
+  Run.LineInfo[Run.LinesInBuffer++] = {start, seen, read, ended};
+  if (seen != read) ++Run.LinesWithNul;
 }
 
 // Appends the line just read, which began at `start`; the reader knows
@@ -248,8 +248,13 @@ bool SkipPreamble(ARTICLE& article) {
   return false;
 }
 
-// FindMsgStart for the article given: it is overwritten with the next.
-bool CutArticle(ARTICLE& article) {
+// Reads the article that begins at the first non-blank line from the
+// input's position on into `article`. False when the digest holds no
+// further article; otherwise the article ends where the break begins, its
+// body (up to MsgBodyEnd) is its whole lines up to there, and the next
+// search begins where the break ends (MsgNext). Without a break it runs to
+// the digest's last line, that line included.
+bool FindArticle(ARTICLE& article) {
   article = ARTICLE{};
   OFFSET start = 0;
   const char* text = nullptr;
@@ -298,14 +303,12 @@ bool CutArticle(ARTICLE& article) {
 }
 
 bool NextArticle(ARTICLE& article) {
-  return Input.Seek(article.MsgNext) && CutArticle(article);
+  return Input.Seek(article.MsgNext) && FindArticle(article);
 }
 
 }  // namespace
 
 const DIGEST_CUTTER WindowCutter = {SkipPreamble, NextArticle};
-
-int FindMsgStart() { return CutArticle(Run.Article) ? 1 : 0; }
 
 OFFSET LineOffset(const LINE_INFO* lines, int count, std::size_t k,
                   OFFSET& body_end) {

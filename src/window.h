@@ -7,16 +7,9 @@
 
 namespace vortle {
 
-// Reads the article that begins at the first non-blank line from the
-// input's position on. Returns 0 when the digest holds no further article;
-// otherwise 1 with the article in Run.Article: it ends where the break
-// begins, its body (up to MsgBodyEnd) is its whole lines up to there, and
-// the next search begins where the break ends (MsgNext). Without a break
-// it runs to the digest's last line, that line included.
-int FindMsgStart();
-
-// The window cutter: Begin skips the preamble, Next is FindMsgStart for
-// the article it is given.
+// The window cutter: Begin skips the preamble up to FirstArticleBreak;
+// Next finds the article behind the one it is given, up to the next
+// ArticleBreak, and overwrites it.
 extern const DIGEST_CUTTER WindowCutter;
 
 // The input offset of byte `k` of a window of the `count` lines `lines`,

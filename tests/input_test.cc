@@ -107,9 +107,9 @@ TEST_F(InputTest, EndOfFileOnlyAfterReadingPastIt) {
   Load(std::string(2049, 'b'));
   EXPECT_EQ(1, ReadLine());
   EXPECT_EQ(2049u, vortle::Run.LineLength);
-  EXPECT_EQ(0, IsReadError());
+  EXPECT_EQ(0, IsReadEnd());
   EXPECT_EQ(0, ReadLine());
-  EXPECT_EQ(1, IsReadError());
+  EXPECT_EQ(1, IsReadEnd());
 
   // A line of 2049 bytes and its LF: the LF arrives alone, as a blank line.
   Load(std::string(2049, 'c') + "\nnext\n");
