@@ -192,6 +192,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stderr, ErrorBuffer.data(), _IOFBF, ErrorBuffer.size());
   std::fprintf(stderr, "Vortle Version 0.%02d\n", VERSION_MINOR);
   ScanArguments(argc, argv);
+  Check(RefuseClosedStandard(Run.IniFile, CONFIG_CANNOT_OPEN));
   Check(LoadConfiguration());
   Check(OpenOutput());
   Check(OpenInput());

@@ -75,8 +75,9 @@ struct RunState {
   const char* OutFile = "";
   INPUT_TYPE InputType = SOUP;
   ENTRY_KIND Entries = READER_ENTRIES;
-  // Closed when the run began: "-" then names nothing.
-  bool StdinClosed = false, StdoutClosed = false;
+  // Closed when the run began: "-" then names nothing, and neither does a
+  // name that leads to one of them (/dev/stdout, /dev/fd/2).
+  bool StdinClosed = false, StdoutClosed = false, StderrClosed = false;
 
   // The current packet message; DigestNext is where the next frame begins.
   OFFSET DigestStart = 0, DigestSize = 0, DigestNext = 0;

@@ -3,13 +3,21 @@
 // while it is read, pipes given by name, long header lines, a temporary
 // folder of its own, a file size limit.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process.h"
@@ -49,26 +57,45 @@ std::string Digest(int count, std::size_t size = 20) {
   return digest + "last\n";
 }
 
-// Starts the program on `packet` in `dir` with the batch written to its
-// standard output, a pipe whose reading end becomes `out`, and its standard
-// error to `err_path`. Returns its process id, or -1.
-pid_t StartToPipe(const ScratchDir& dir, const char* packet,
-                  const std::string& err_path, int& out) {
-  int ends[2];
-  if (pipe(ends) != 0) return -1;
+// Starts the program with `args` in `dir`: its standard input from
+// `in_path`, its standard output on the descriptor `out` (the null device
+// when -1), its standard error into `err_path`, and the settings `env`
+// (NAME=value) in its environment. Returns its process id, or -1.
+pid_t Start(const ScratchDir& dir, const std::vector<std::string>& args,
+            int out, const std::string& err_path,
+            const std::vector<std::string>& env = {},
+            const std::string& in_path = "/dev/null") {
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(ends[1], 1);
-    close(ends[0]);
-    close(ends[1]);
+    int in = open(in_path.c_str(), O_RDONLY);
+    dup2(in, 0);
+    close(in);
+    if (out < 0) out = open("/dev/null", O_WRONLY);
+    dup2(out, 1);
+    close(out);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, 2);
     close(err);
     if (chdir(dir.Path("").c_str()) != 0) _exit(126);
-    execl(VORTLE_BINARY, VORTLE_BINARY, "cfg", packet, "-",
-          static_cast<char*>(nullptr));
+    for (const std::string& setting : env) putenv(strdup(setting.c_str()));
+    std::vector<char*> argv{const_cast<char*>(VORTLE_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VORTLE_BINARY, argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// The same with the standard output a pipe, whose reading end becomes
+// `out`.
+pid_t StartToPipe(const ScratchDir& dir, const std::vector<std::string>& args,
+                  const std::string& err_path, int& out,
+                  const std::vector<std::string>& env = {},
+                  const std::string& in_path = "/dev/null") {
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  const pid_t pid = Start(dir, args, ends[1], err_path, env, in_path);
   close(ends[1]);
   if (pid < 0) {
     close(ends[0]);
@@ -109,19 +136,49 @@ TEST_F(hostile_test, ClosedStandardErrorLeavesTheBatchAlone) {
   EXPECT_EQ(1, r.status);
 }
 
-// "-" for a closed standard input or output names nothing: an error, and no
-// other file of the run is read or written in its place.
-TEST_F(hostile_test, DashForAClosedStandardStream) {
+// A closed standard stream names nothing, by "-" or by a name that leads
+// to its descriptor: an error, and no other file of the run (the null
+// device put on the descriptor) is read or written in its place.
+TEST_F(hostile_test, ClosedStandardStreamNamesNothing) {
+  ASSERT_EQ(0, symlink("/dev/stdout", dir.Path("to-stdout").c_str()));
+  ASSERT_EQ(0, symlink("/proc/self/fd", dir.Path("fds").c_str()));
+  ASSERT_EQ(0, symlink("/proc/self", dir.Path("self").c_str()));
+  ASSERT_EQ(0, symlink("self/fd/1", dir.Path("relative").c_str()));
   struct ClosedCase {
     const char* name;
     std::vector<std::string> args;
-    bool close_stdin, close_stdout;
+    bool close_stdin, close_stdout, close_stderr;
+    const char* refused;  // the name in the message
     bool out_created;
   };
   const ClosedCase cases[] = {
-      {"input", {"cfg", "-", "out"}, true, false, true},
-      {"text input", {"cfg", "-", "out", "-T"}, true, false, true},
-      {"output", {"cfg", "in", "-"}, false, true, false},
+      {"- as input", {"cfg", "-", "out"}, true, false, false, "-", true},
+      {"- as text input", {"cfg", "-", "out", "-T"}, true, false, false, "-",
+       true},
+      {"- as output", {"cfg", "in", "-"}, false, true, false, "-", false},
+      // Names of the descriptors, and links to them.
+      {"/dev/stdout as output", {"cfg", "in", "/dev/stdout"}, false, true,
+       false, "/dev/stdout", false},
+      {"/dev/stdin as input", {"cfg", "/dev/stdin", "out"}, true, false, false,
+       "/dev/stdin", true},
+      {"/dev/stdin as text input", {"cfg", "/dev/stdin", "out", "-T"}, true,
+       false, false, "/dev/stdin", true},
+      {"/dev/fd/0 as configuration", {"/dev/fd/0", "in", "out"}, true, false,
+       false, "/dev/fd/0", false},
+      {"/proc/self/fd/1 as output", {"cfg", "in", "/proc/self/fd/1"}, false,
+       true, false, "/proc/self/fd/1", false},
+      {"a link to /dev/stdout", {"cfg", "in", "to-stdout"}, false, true, false,
+       "to-stdout", false},
+      {"a link to the descriptors' folder", {"cfg", "in", "fds/1"}, false,
+       true, false, "fds/1", false},
+      {"a relative link through a link to a folder", {"cfg", "in", "relative"},
+       false, true, false, "relative", false},
+      {"the standard input named as output", {"cfg", "in", "/dev/stdin"}, true,
+       false, false, "/dev/stdin", false},
+      // The message is lost with the standard error stream; the status is
+      // not.
+      {"/dev/stderr as output", {"cfg", "in", "/dev/stderr"}, false, false,
+       true, nullptr, false},
   };
   for (const ClosedCase& t : cases) {
     SCOPED_TRACE(t.name);
@@ -129,20 +186,37 @@ TEST_F(hostile_test, DashForAClosedStandardStream) {
     Stdin in;
     in.close_stdin = t.close_stdin;
     in.close_stdout = t.close_stdout;
+    in.close_stderr = t.close_stderr;
     RunResult r = RunVortle(dir, t.args, in);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(Banner + "Cannot open \"-\": Bad file descriptor\n", r.err);
+    EXPECT_EQ(t.refused == nullptr
+                  ? ""
+                  : Banner + "Cannot open \"" + t.refused +
+                        "\": Bad file descriptor\n",
+              r.err);
     EXPECT_EQ(t.out_created, dir.Exists("out"));
     if (t.out_created) {
       EXPECT_EQ("", dir.Read("out"));
     }
   }
-  // A closed standard input does not matter when the input is named.
+  // A closed standard input does not matter when the input is named, nor
+  // a closed standard output when the output is; the null device named as
+  // such is the null device.
   Stdin in;
   in.close_stdin = true;
   RunResult r = RunVortle(dir, {"cfg", "in", "out"}, in);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(203u, ParseRnews(dir.Read("out")).entries.size());
+  in.close_stdout = true;
+  r = RunVortle(dir, {"cfg", "in", "/dev/null"}, in);
+  EXPECT_EQ(0, r.status) << r.err;
+  // Open, the same names are the streams themselves.
+  r = RunVortle(dir, {"cfg", "in", "/dev/stdout"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(203u, ParseRnews(r.out).entries.size());
+  r = RunVortle(dir, {"cfg", "in", "to-stdout"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(203u, ParseRnews(r.out).entries.size());
 }
 
 // Packets and configurations given as pipes by name are read like the
@@ -235,7 +309,7 @@ TEST_F(hostile_test, InputTruncatedWhileRead) {
   dir.Write("big", big);
   const std::string err_path = dir.Path("err");
   int out = -1;
-  const pid_t pid = StartToPipe(dir, "big", err_path, out);
+  const pid_t pid = StartToPipe(dir, {"cfg", "big", "-"}, err_path, out);
   ASSERT_GT(pid, 0);
   // The program blocks on the full pipe until it is read: the first bytes
   // arrive long before it could have read the article to its end.
@@ -260,6 +334,64 @@ TEST_F(hostile_test, InputTruncatedWhileRead) {
   EXPECT_NE("", ParseRnews(batch).failure);
 }
 
+// A named pipe as the output: the run waits for its reader, as a shell
+// redirection does, and the reader, which comes late, gets the whole batch.
+TEST_F(hostile_test, BatchIntoANamedPipe) {
+  // Smaller than a pipe holds: a run that did not wait would write it all
+  // and end before the reader comes.
+  dir.Write("small", Frame(Digest(3)));
+  ASSERT_EQ(0, RunVortle(dir, {"cfg", "small", "batch"}).status);
+  const std::string expected = dir.Read("batch");
+  ASSERT_EQ(3u, ParseRnews(expected).entries.size());
+  const std::string fifo = dir.Path("out.fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+
+  const pid_t pid = Start(dir, {"cfg", "small", "out.fifo"}, -1, "/dev/null");
+  ASSERT_GT(pid, 0);
+  // Late: once the program waits in its open for the other end (as the
+  // system names that wait), or has ended, or after a second.
+  int status = 0;
+  bool ended = false;
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  for (int i = 0; i < 100 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (ScratchDir::ReadFile(wchan) == "wait_for_partner") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Not blocking, so that a pipe no writer opens any more cannot hold the
+  // test; the reading is bounded instead.
+  const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(in, 0);
+  std::string batch;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{in, POLLIN, 0};
+    poll(&ready, 1, 100);
+    char piece[4096];
+    const ssize_t n = read(in, piece, sizeof piece);
+    if (n > 0) {
+      batch.append(piece, static_cast<std::size_t>(n));
+      continue;
+    }
+    // No writer: gone after writing, or gone without (or not come yet).
+    if (n == 0 && (ended || !batch.empty())) break;
+    if (!ended) ended = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  close(in);
+  if (!ended) {
+    // A run that outlives the bound is ended; its status then fails below.
+    if (waitpid(pid, &status, WNOHANG) != pid) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_TRUE(batch == expected) << batch.size() << " bytes through the pipe, "
+                                 << expected.size() << " in the file";
+}
+
 // A pipe taken a little at a time: the batch arrives in the pieces the
 // pipe lets through, byte for byte what a file receives. Many small
 // entries fill what the writer gathers between two refills of the input;
@@ -273,7 +405,7 @@ TEST_F(hostile_test, BatchThroughAPipeReadInSmallPieces) {
   EXPECT_EQ(3701u, ParseRnews(expected).entries.size());
 
   int out = -1;
-  const pid_t pid = StartToPipe(dir, "many", "/dev/null", out);
+  const pid_t pid = StartToPipe(dir, {"cfg", "many", "-"}, "/dev/null", out);
   ASSERT_GT(pid, 0);
   std::string batch, piece(1000, '\0');
   for (ssize_t n; (n = read(out, piece.data(), piece.size())) > 0;)
