@@ -105,6 +105,22 @@ pid_t StartToPipe(const ScratchDir& dir, const std::vector<std::string>& args,
   return pid;
 }
 
+// Everything readable from `fd` until its end.
+std::string ReadAll(int fd) {
+  std::string text, piece(65536, '\0');
+  for (ssize_t n; (n = read(fd, piece.data(), piece.size())) > 0;)
+    text.append(piece.data(), static_cast<std::size_t>(n));
+  return text;
+}
+
+// The exit status of the process `pid`, once it has ended; -1 when it did
+// not exit.
+int ExitStatus(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 class hostile_test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -222,18 +238,26 @@ TEST_F(hostile_test, ClosedStandardStreamNamesNothing) {
 // Packets and configurations given as pipes by name are read like the
 // standard input.
 TEST_F(hostile_test, PipesGivenByName) {
-  RunResult plain = RunVortle(dir, {"cfg", "in", "-"});
+  // An article longer than the input buffer: a pipe read where it lies
+  // could not go back to its start.
+  const std::string long_packet = packet + Frame(Digest(2, 1 << 20));
+  dir.Write("long", long_packet);
+  RunResult plain = RunVortle(dir, {"cfg", "long", "-"});
   ASSERT_EQ(0, plain.status);
+  ASSERT_EQ(205u, ParseRnews(plain.out).entries.size());
 
   Stdin fifo;
-  fifo.fifos = {{"packet.fifo", packet}};
+  fifo.fifos = {{"packet.fifo", long_packet}};
   RunResult r = RunVortle(dir, {"cfg", "packet.fifo", "-"}, fifo);
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(plain.out, r.out);
+  EXPECT_TRUE(plain.out == r.out) << r.out.size() << " bytes from the pipe";
 
-  r = RunVortle(dir, {"cfg", "/dev/stdin", "-"}, Stdin::Pipe(packet));
+  r = RunVortle(dir, {"cfg", "/dev/stdin", "-"}, Stdin::Pipe(long_packet));
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(plain.out, r.out);
+  EXPECT_TRUE(plain.out == r.out) << r.out.size() << " bytes from the pipe";
+
+  plain = RunVortle(dir, {"cfg", "in", "-"});
+  ASSERT_EQ(0, plain.status);
 
   Stdin config;
   config.fifos = {{"cfg.fifo", Config}};
@@ -300,38 +324,109 @@ TEST_F(hostile_test, TemporaryCopy) {
             r.err);
 }
 
-// A packet truncated by another program while an article is copied: the
-// batch line has announced more than follows, so the run must fail.
+// An input truncated by another program while an article is copied. A
+// packet is read where it lies: the batch line has announced more than
+// follows, so the run must fail. A text is copied whole before it is
+// split, so its batch is whole.
 TEST_F(hostile_test, InputTruncatedWhileRead) {
   // Two articles of about 2 MB: far more than the input and output buffers
   // and a pipe hold.
-  const std::string big = Frame(Digest(2, 2 << 20));
-  dir.Write("big", big);
-  const std::string err_path = dir.Path("err");
-  int out = -1;
-  const pid_t pid = StartToPipe(dir, {"cfg", "big", "-"}, err_path, out);
-  ASSERT_GT(pid, 0);
-  // The program blocks on the full pipe until it is read: the first bytes
-  // arrive long before it could have read the article to its end.
-  std::string batch(4096, '\0');
-  ssize_t first = read(out, batch.data(), batch.size());
-  ASSERT_GT(first, 0);
-  batch.resize(static_cast<std::size_t>(first));
-  ASSERT_EQ(0, truncate(dir.Path("big").c_str(), 100));
-  std::string rest(65536, '\0');
-  for (ssize_t n; (n = read(out, rest.data(), rest.size())) > 0;)
-    batch.append(rest.data(), static_cast<std::size_t>(n));
-  close(out);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(1, WEXITSTATUS(status));
-  EXPECT_EQ(Banner + "\rWriting 1 messages.\n" +
-                "Error reading input: it ended inside an article; was it "
-                "truncated while being read?\n",
-            ScratchDir::ReadFile(err_path));
-  // What a consumer finds: the entry announces more than the batch holds.
-  EXPECT_NE("", ParseRnews(batch).failure);
+  struct TruncatedCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> options;
+    bool whole;
+  };
+  const TruncatedCase cases[] = {
+      {"a packet", Frame(Digest(2, 2 << 20)), {}, false},
+      {"a text", Digest(2, 2 << 20), {"-T"}, true},
+  };
+  for (const TruncatedCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    std::vector<std::string> args = {"cfg", "big", "whole"};
+    args.insert(args.end(), t.options.begin(), t.options.end());
+    dir.Write("big", t.input);
+    ASSERT_EQ(0, RunVortle(dir, args).status);
+    const std::string whole = dir.Read("whole");
+    ASSERT_EQ(2u, ParseRnews(whole).entries.size());
+
+    args[2] = "-";
+    const std::string err_path = dir.Path("err");
+    int out = -1;
+    const pid_t pid = StartToPipe(dir, args, err_path, out);
+    ASSERT_GT(pid, 0);
+    // The program blocks on the full pipe until it is read: the first bytes
+    // arrive long before it could have read the article to its end.
+    std::string batch(4096, '\0');
+    ssize_t first = read(out, batch.data(), batch.size());
+    ASSERT_GT(first, 0);
+    batch.resize(static_cast<std::size_t>(first));
+    ASSERT_EQ(0, truncate(dir.Path("big").c_str(), 100));
+    batch += ReadAll(out);
+    close(out);
+    const int status = ExitStatus(pid);
+    if (t.whole) {
+      EXPECT_EQ(0, status);
+      EXPECT_TRUE(batch == whole) << batch.size() << " bytes, "
+                                  << whole.size() << " untouched";
+      continue;
+    }
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(Banner + "\rWriting 1 messages.\n" +
+                  "Error reading input: it ended inside an article; was it "
+                  "truncated while being read?\n",
+              ScratchDir::ReadFile(err_path));
+    // What a consumer finds: the entry announces more than the batch holds.
+    EXPECT_NE("", ParseRnews(batch).failure);
+  }
+}
+
+// The temporary copy goes to TMPDIR, to /tmp when TMPDIR is empty: seen
+// from the descriptor that the run holds it by, while the batch fills the
+// pipe that nothing reads yet.
+TEST_F(hostile_test, TemporaryCopyFolder) {
+  std::filesystem::create_directory(dir.Path("tmp"));
+  dir.Write("long", Frame(Digest(1, 1 << 20)));
+  struct FolderCase {
+    const char* name;
+    std::string tmpdir;
+    std::string folder;  // where the copy must be
+  };
+  const FolderCase cases[] = {
+      {"TMPDIR empty", "", "/tmp/"},
+      {"TMPDIR a folder", dir.Path("tmp"), dir.Path("tmp") + "/"},
+  };
+  for (const FolderCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    int out = -1;
+    const pid_t pid = StartToPipe(dir, {"cfg", "-", "-"}, "/dev/null", out,
+                                  {"TMPDIR=" + t.tmpdir}, dir.Path("long"));
+    ASSERT_GT(pid, 0);
+    // The first bytes come once the copy is whole; the rest does not fit
+    // into the pipe, so the run holds the copy until it is read.
+    std::string batch(4096, '\0');
+    ssize_t first = read(out, batch.data(), batch.size());
+    ASSERT_GT(first, 0);
+    batch.resize(static_cast<std::size_t>(first));
+    // The copy is the one file of the run whose name is gone.
+    std::string copy;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+      std::error_code error;
+      const std::string target =
+          std::filesystem::read_symlink(entry.path(), error).string();
+      if (target.size() > 10 &&
+          target.compare(target.size() - 10, 10, " (deleted)") == 0)
+        copy = target;
+    }
+    batch += ReadAll(out);
+    close(out);
+    EXPECT_EQ(0, ExitStatus(pid));
+    EXPECT_EQ(1u, ParseRnews(batch).entries.size());
+    EXPECT_EQ(0u, copy.rfind(t.folder + "vortle-", 0)) << copy;
+    EXPECT_EQ(std::string::npos, copy.find('/', t.folder.size())) << copy;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path("tmp")));
 }
 
 // A named pipe as the output: the run waits for its reader, as a shell
