@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,30 @@ std::string WithKey(std::string text, const std::string& key) {
   return text;
 }
 
+// A date as the program writes the date of the run, for `seconds`.
+std::string DateOf(std::time_t seconds) {
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &utc);
+  return text;
+}
+
+// `want` with each "<NOW>" replaced by what `got` holds in its place, when
+// that is the date of a second from `from` to `to`: the date of a run made
+// then. Anything else leaves the placeholder, and the comparison fails.
+std::string WithNow(std::string want, const std::string& got,
+                    std::time_t from, std::time_t to) {
+  for (std::size_t at; (at = want.find("<NOW>")) != std::string::npos;) {
+    const std::string found = got.substr(at, DateOf(from).size());
+    bool run = false;
+    for (std::time_t t = from; t <= to; ++t) run = run || found == DateOf(t);
+    if (!run) break;
+    want.replace(at, 5, found);
+  }
+  return want;
+}
+
 TEST_F(news_entry_test, HeaderRules) {
   const std::string lent_id =
       "Message-ID: <vortle.1.<KEY>@lists.example.org>\n";
@@ -86,6 +111,7 @@ TEST_F(news_entry_test, HeaderRules) {
       lent_id +
       "From: list@example.org\nSubject: Part 1 of The digest\n"
       "Date: Mon, 21 Dec 2026 08:00:00 +0000\n";
+  const std::string own_date = "Date: Sun, 20 Dec 2026 10:00:00 +0000\n";
   const NewsCase cases[] = {
       {"a whole article keeps its fields and its id", Own + "\nBody\n",
        Head("") + Own + "\nBody\n"},
@@ -158,6 +184,19 @@ TEST_F(news_entry_test, HeaderRules) {
       {"a CR LF blank line ends the header block",
        "From: a@example.net\r\nSubject: S\r\nDate: D\r\n\r\nB\r\n",
        Head(lent_id) + "From: a@example.net\nSubject: S\nDate: D\n\nB\r\n"},
+      {"CRs in front of the LF of a long line, in two pieces: every one goes",
+       "From: a@b\nX-Long: " + std::string(2040, 'x') +
+           "\r\r\nSubject: S\n" + own_date + "\nB\n",
+       Head(lent_id) + "From: a@b\nX-Long: " + std::string(2040, 'x') +
+           "\nSubject: S\n" + own_date + "\nB\n"},
+      {"a NUL in a header line's first piece ends the header block",
+       "From: a@b\nX-Nul: a" + std::string(1, '\0') + "b\nSubject: S\n" +
+           own_date + "\nB\n",
+       Head(lent_id + "Subject: Part 1 of The digest\n"
+                      "Date: Mon, 21 Dec 2026 08:00:00 +0000\n",
+            " Subject Date") +
+           "From: a@b\n\nX-Nul: a" + std::string(1, '\0') + "b\nSubject: S\n" +
+           own_date + "\nB\n"},
   };
   for (const NewsCase& t : cases) {
     SCOPED_TRACE(t.name);
@@ -314,6 +353,74 @@ TEST_F(news_entry_test, EntriesOfManyPieces) {
       EXPECT_TRUE(SameBytes(expected[k], batch.entries[k]));
     }
   }
+}
+
+// What the digest's own header block lends its articles, on a plain-text
+// digest of one article "Text".
+TEST_F(news_entry_test, DigestFieldRules) {
+  struct DigestCase {
+    const char* name;
+    std::string headers;  // the digest's header block
+    std::string entry;    // behind the batch line; <KEY>, <NOW> as above
+  };
+  const std::string head = "Path: not-for-mail\nNewsgroups: local.test\n";
+  const DigestCase cases[] = {
+      {"a synthetic id longer than 250 bytes: digest.invalid for the domain",
+       "Subject: The digest\nMessage-ID: <d@" + std::string(230, 'x') + ">\n",
+       head +
+           "Message-ID: <vortle.1.<KEY>@digest.invalid>\n"
+           "From: unknown@digest.invalid\nSubject: Part 1 of The digest\n"
+           "Date: <NOW>\nX-Digest-Subject: The digest\n"
+           "X-Digest-Added: From Subject Date\n\nText\n"},
+      {"a synthetic id of 250 bytes keeps the digest's domain",
+       "Subject: The digest\nMessage-ID: <d@" + std::string(222, 'y') + ">\n",
+       head + "Message-ID: <vortle.1.<KEY>@" + std::string(222, 'y') +
+           ">\nFrom: unknown@digest.invalid\nSubject: Part 1 of The digest\n"
+           "Date: <NOW>\nX-Digest-Subject: The digest\n"
+           "X-Digest-Added: From Subject Date\n\nText\n"},
+  };
+  for (const DigestCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    const std::time_t from = std::time(nullptr);
+    SplitResult r = Split(t.headers + "\n====\nText\n----\nlast\n", {"-N", "-T"});
+    const std::time_t to = std::time(nullptr);
+    EXPECT_FALSE(r.failure.Failed());
+    std::vector<std::string> entries = ParseRnews(r.batch).entries;
+    ASSERT_EQ(1u, entries.size());
+    const std::string want = WithKey(t.entry, KeyOf(entries[0]));
+    EXPECT_TRUE(SameBytes(WithNow(want, entries[0], from, to), entries[0]));
+  }
+}
+
+// Each digest lends its own fields: nothing of the digest before it.
+TEST_F(news_entry_test, EachDigestLendsItsOwnFields) {
+  const std::time_t from = std::time(nullptr);
+  SplitResult r = Split(Packet(
+      {"From: one@x\nSubject: digest one\nDate: Mon, 21 Dec 2026 08:00:00 "
+       "+0000\nMessage-ID: <d1@x>\n\n====\nText A\n----\nlast\n",
+       "Subject: digest two\nMessage-ID: <d2@x>\n\n====\nText B\n----\n"
+       "last\n"}));
+  const std::time_t to = std::time(nullptr);
+  std::vector<std::string> entries = ParseRnews(r.batch).entries;
+  ASSERT_EQ(2u, entries.size());
+  const std::string head = "Path: not-for-mail\nNewsgroups: local.test\n";
+  EXPECT_TRUE(SameBytes(
+      WithKey(head + "Message-ID: <vortle.1.<KEY>@x>\nFrom: one@x\n"
+                     "Subject: Part 1 of digest one\n"
+                     "Date: Mon, 21 Dec 2026 08:00:00 +0000\n"
+                     "X-Digest-Subject: digest one\n"
+                     "X-Digest-Date: Mon, 21 Dec 2026 08:00:00 +0000\n"
+                     "X-Digest-Added: From Subject Date\n\nText A\n",
+              KeyOf(entries[0])),
+      entries[0]));
+  const std::string two =
+      WithKey(head + "Message-ID: <vortle.1.<KEY>@x>\n"
+                     "From: unknown@digest.invalid\n"
+                     "Subject: Part 1 of digest two\nDate: <NOW>\n"
+                     "X-Digest-Subject: digest two\n"
+                     "X-Digest-Added: From Subject Date\n\nText B\n",
+              KeyOf(entries[1]));
+  EXPECT_TRUE(SameBytes(WithNow(two, entries[1], from, to), entries[1]));
 }
 
 struct IdCase {
