@@ -7,9 +7,9 @@ namespace {
 
 constexpr std::array<const char*, 7> DayNames = {"mon", "tue", "wed", "thu",
                                                  "fri", "sat", "sun"};
-constexpr std::array<const char*, 12> MonthNames = {
-    "jan", "feb", "mar", "apr", "may", "jun",
-    "jul", "aug", "sep", "oct", "nov", "dec"};
+constexpr std::array<const char*, 12> MonthNames = {"jan", "feb", "mar", "apr",
+                                                    "may", "jun", "jul", "aug",
+                                                    "sep", "oct", "nov", "dec"};
 
 struct ZONE_NAME {
   const char* Name;
@@ -142,8 +142,8 @@ std::int64_t DaysSince1970(int year, int month, int day) {
   const int y = month <= 2 ? year - 1 : year;
   const int era = y / 400;  // years are never negative here
   const int of_era = y - era * 400;
-  const int of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 +
-                      day - 1;
+  const int of_year =
+      (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
   const int of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
   return static_cast<std::int64_t>(era) * 146097 + of_cycle - 719468;
 }

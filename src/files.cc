@@ -56,8 +56,8 @@ int StandardNumber(const char* base) {
 bool IsDescriptorFolder(const char* folder) {
   struct stat found, known;
   if (stat(folder, &found) != 0) return false;
-  for (const char* name : {"/proc/self/fd", "/proc/thread-self/fd",
-                           "/dev/fd"}) {
+  for (const char* name :
+       {"/proc/self/fd", "/proc/thread-self/fd", "/dev/fd"}) {
     if (stat(name, &known) == 0 && known.st_dev == found.st_dev &&
         known.st_ino == found.st_ino)
       return true;
@@ -91,8 +91,7 @@ bool LeadsToClosedStandard(const char* name) {
     }
     // A name that is no link names itself: the walk ends there.
     ssize_t n = readlink(path, LinkTarget.data(), LinkTarget.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= LinkTarget.size())
-      return false;
+    if (n < 0 || static_cast<std::size_t>(n) >= LinkTarget.size()) return false;
     // A relative target counts from the folder that holds the link.
     std::size_t keep = LinkTarget[0] == '/' || slash == nullptr
                            ? 0

@@ -159,26 +159,21 @@ TEST_F(E2E, TemporaryFileCannotBeCreated) {
 TEST_F(E2E, OutputThatIsTheInputIsRefused) {
   const std::string packet = dir.Read("in.soup");
   struct SameFileCase {
-    const char* name;
     std::vector<std::string> args;
     bool stdin_is_input, stdout_is_input;
     const char* output;  // as the message names it
   };
   const SameFileCase cases[] = {
-      {"named twice", {"cfg", "in.soup", "in.soup"}, false, false, "in.soup"},
-      {"the standard input named as the output",
-       {"cfg", "-", "in.soup"}, true, false, "in.soup"},
-      {"named by another path, a text", {"cfg", "./in.soup", "in.soup", "-T"},
-       false, false, "in.soup"},
-      {"the standard output is the input file",
-       {"cfg", "in.soup", "-"}, false, true, "-"},
-      {"the standard output is the input file, a text",
-       {"cfg", "in.soup", "-", "-T"}, false, true, "-"},
-      {"the standard input and output are both the file",
-       {"cfg", "-", "-"}, true, true, "-"},
+      {{"cfg", "in.soup", "in.soup"}, false, false, "in.soup"},
+      {{"cfg", "-", "in.soup"}, true, false, "in.soup"},
+      {{"cfg", "./in.soup", "in.soup", "-T"}, false, false, "in.soup"},
+      // The standard output is the input file.
+      {{"cfg", "in.soup", "-"}, false, true, "-"},
+      {{"cfg", "in.soup", "-", "-T"}, false, true, "-"},
+      {{"cfg", "-", "-"}, true, true, "-"},
   };
   for (const SameFileCase& t : cases) {
-    SCOPED_TRACE(t.name);
+    SCOPED_TRACE(::testing::PrintToString(t.args));
     Stdin in;
     if (t.stdin_is_input) in.from = dir.Path("in.soup");
     if (t.stdout_is_input) in.out_to = dir.Path("in.soup");

@@ -79,7 +79,8 @@ pid_t Start(const ScratchDir& dir, const std::vector<std::string>& args,
     if (chdir(dir.Path("").c_str()) != 0) _exit(126);
     for (const std::string& setting : env) putenv(strdup(setting.c_str()));
     std::vector<char*> argv{const_cast<char*>(VORTLE_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(VORTLE_BINARY, argv.data());
     _exit(127);
@@ -161,57 +162,44 @@ TEST_F(hostile_test, ClosedStandardStreamNamesNothing) {
   ASSERT_EQ(0, symlink("/proc/self", dir.Path("self").c_str()));
   ASSERT_EQ(0, symlink("self/fd/1", dir.Path("relative").c_str()));
   struct ClosedCase {
-    const char* name;
     std::vector<std::string> args;
-    bool close_stdin, close_stdout, close_stderr;
-    const char* refused;  // the name in the message
-    bool out_created;
+    int closed;    // the standard descriptor closed
+    int refused;   // the argument the message names; -1: the message is lost
+    bool created;  // the output "out" was created
   };
   const ClosedCase cases[] = {
-      {"- as input", {"cfg", "-", "out"}, true, false, false, "-", true},
-      {"- as text input", {"cfg", "-", "out", "-T"}, true, false, false, "-",
-       true},
-      {"- as output", {"cfg", "in", "-"}, false, true, false, "-", false},
+      {{"cfg", "-", "out"}, 0, 1, true},
+      {{"cfg", "-", "out", "-T"}, 0, 1, true},
+      {{"cfg", "in", "-"}, 1, 2, false},
       // Names of the descriptors, and links to them.
-      {"/dev/stdout as output", {"cfg", "in", "/dev/stdout"}, false, true,
-       false, "/dev/stdout", false},
-      {"/dev/stdin as input", {"cfg", "/dev/stdin", "out"}, true, false, false,
-       "/dev/stdin", true},
-      {"/dev/stdin as text input", {"cfg", "/dev/stdin", "out", "-T"}, true,
-       false, false, "/dev/stdin", true},
-      {"/dev/fd/0 as configuration", {"/dev/fd/0", "in", "out"}, true, false,
-       false, "/dev/fd/0", false},
-      {"/proc/self/fd/1 as output", {"cfg", "in", "/proc/self/fd/1"}, false,
-       true, false, "/proc/self/fd/1", false},
-      {"a link to /dev/stdout", {"cfg", "in", "to-stdout"}, false, true, false,
-       "to-stdout", false},
-      {"a link to the descriptors' folder", {"cfg", "in", "fds/1"}, false,
-       true, false, "fds/1", false},
-      {"a relative link through a link to a folder", {"cfg", "in", "relative"},
-       false, true, false, "relative", false},
-      {"the standard input named as output", {"cfg", "in", "/dev/stdin"}, true,
-       false, false, "/dev/stdin", false},
+      {{"cfg", "in", "/dev/stdout"}, 1, 2, false},
+      {{"cfg", "/dev/stdin", "out"}, 0, 1, true},
+      {{"cfg", "/dev/stdin", "out", "-T"}, 0, 1, true},
+      {{"/dev/fd/0", "in", "out"}, 0, 0, false},
+      {{"cfg", "in", "/proc/self/fd/1"}, 1, 2, false},
+      {{"cfg", "in", "to-stdout"}, 1, 2, false},
+      {{"cfg", "in", "fds/1"}, 1, 2, false},     // through a folder's link
+      {{"cfg", "in", "relative"}, 1, 2, false},  // a relative target
+      {{"cfg", "in", "/dev/stdin"}, 0, 2, false},
       // The message is lost with the standard error stream; the status is
       // not.
-      {"/dev/stderr as output", {"cfg", "in", "/dev/stderr"}, false, false,
-       true, nullptr, false},
+      {{"cfg", "in", "/dev/stderr"}, 2, -1, false},
   };
   for (const ClosedCase& t : cases) {
-    SCOPED_TRACE(t.name);
+    SCOPED_TRACE(::testing::PrintToString(t.args));
     std::filesystem::remove(dir.Path("out"));
     Stdin in;
-    in.close_stdin = t.close_stdin;
-    in.close_stdout = t.close_stdout;
-    in.close_stderr = t.close_stderr;
+    in.close_stdin = t.closed == 0;
+    in.close_stdout = t.closed == 1;
+    in.close_stderr = t.closed == 2;
     RunResult r = RunVortle(dir, t.args, in);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(t.refused == nullptr
-                  ? ""
-                  : Banner + "Cannot open \"" + t.refused +
-                        "\": Bad file descriptor\n",
+    EXPECT_EQ(t.refused < 0 ? ""
+                            : Banner + "Cannot open \"" + t.args[t.refused] +
+                                  "\": Bad file descriptor\n",
               r.err);
-    EXPECT_EQ(t.out_created, dir.Exists("out"));
-    if (t.out_created) {
+    EXPECT_EQ(t.created, dir.Exists("out"));
+    if (t.created) {
       EXPECT_EQ("", dir.Read("out"));
     }
   }
@@ -367,8 +355,8 @@ TEST_F(hostile_test, InputTruncatedWhileRead) {
     const int status = ExitStatus(pid);
     if (t.whole) {
       EXPECT_EQ(0, status);
-      EXPECT_TRUE(batch == whole) << batch.size() << " bytes, "
-                                  << whole.size() << " untouched";
+      EXPECT_TRUE(batch == whole)
+          << batch.size() << " bytes, " << whole.size() << " untouched";
       continue;
     }
     EXPECT_EQ(1, status);
