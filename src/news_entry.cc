@@ -65,6 +65,12 @@ struct VALUE_TEXT {
   std::size_t Length = 0;
   bool Cut = false;
 
+  // Empties it; what Text held beyond is never read.
+  void Clear() {
+    Length = 0;
+    Cut = false;
+    Text[0] = '\0';
+  }
   void Add(const char* bytes, std::size_t count) {
     std::size_t room = Text.size() - 1 - Length;
     if (count > room) {
@@ -287,7 +293,7 @@ void ReadDigestFields() {
       // Of each field, the first with a value counts.
       if (field != nullptr && (*field)[0] == '\0') {
         gathering = field;
-        Value = VALUE_TEXT{};
+        Value.Clear();
         Value.Add(line.Value,
                   static_cast<std::size_t>(Run.Line.data() + Run.LineLength -
                                            line.Value));
@@ -415,10 +421,12 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
         (opens && kind.Field == DATE) || (continues && field.Field == DATE);
     const std::size_t gathered = continues ? Value.Length : 0;
     const bool cut = continues && Value.Cut;
-    if (opens) Value = VALUE_TEXT{};
+    if (opens) Value.Clear();
     const char* from = opens ? kind.Value : piece;
     const std::size_t skip = static_cast<std::size_t>(from - piece);
-    bool text = HasText(from, n - skip);
+    // Only the fields that a server takes once are judged by their text.
+    const bool judged = opens || continues;
+    bool text = judged && HasText(from, n - skip);
     bool valid_id =
         opens && kind.Field == MESSAGE_ID &&
         IsValidMessageId(kind.Value,
@@ -435,9 +443,11 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
       ended = piece[n - 1] == '\n';
       crs = CountCrs(piece, n, ended, crs);
       end += static_cast<OFFSET>(n);
-      // An id goes on in no later piece: the first one held it whole.
-      if (HasText(piece, n)) valid_id = false;
-      text = text || HasText(piece, n);
+      if (judged && HasText(piece, n)) {
+        // An id goes on in no later piece: the first one held it whole.
+        valid_id = false;
+        text = true;
+      }
       if (gather) Value.Add(piece, n);
     }
     if (gather) Value.EndLine();
