@@ -21,17 +21,86 @@ namespace {
 
 std::array<char, 64 * 1024> CopyBuffer;
 std::array<char, 4096> TempName;
+// A name on its way through symbolic links, and the target read last.
+std::array<char, 4096> WalkPath, LinkTarget;
+// The system gives up after 40 links in a row; so does the walk.
+constexpr int MAX_LINKS = 40;
 
 bool IsStdio(const char* name) { return std::strcmp(name, "-") == 0; }
 
-// True when the output names the same existing regular file as the input,
-// which opening the output would truncate before it is read.
-bool OutputIsInput() {
-  struct stat out, in;
-  if (stat(Run.OutFile, &out) != 0 || !S_ISREG(out.st_mode)) return false;
+// True when `file` is the same existing regular file as the input, which
+// writing to it would overwrite while it is read.
+bool IsTheInput(const struct stat& file) {
+  if (!S_ISREG(file.st_mode)) return false;
+  struct stat in;
   int found =
       IsStdio(Run.InFile) ? fstat(STDIN_FILENO, &in) : stat(Run.InFile, &in);
-  return found == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+  return found == 0 && file.st_dev == in.st_dev && file.st_ino == in.st_ino;
+}
+
+bool WasClosed(int fd) {
+  return (fd == STDIN_FILENO && Run.StdinClosed) ||
+         (fd == STDOUT_FILENO && Run.StdoutClosed) ||
+         (fd == STDERR_FILENO && Run.StderrClosed);
+}
+
+// The standard descriptor that a folder entry named `base` stands for
+// ("0", "1" or "2", as the system spells them), or -1.
+int StandardNumber(const char* base) {
+  if (base[0] < '0' || base[0] > '2' || base[1] != '\0') return -1;
+  return base[0] - '0';
+}
+
+// True when `folder` is the folder in which each entry is one of this
+// process's descriptors, by whichever name it was reached.
+bool IsDescriptorFolder(const char* folder) {
+  struct stat found, known;
+  if (stat(folder, &found) != 0) return false;
+  for (const char* name :
+       {"/proc/self/fd", "/proc/thread-self/fd", "/dev/fd"}) {
+    if (stat(name, &known) == 0 && known.st_dev == found.st_dev &&
+        known.st_ino == found.st_ino)
+      return true;
+  }
+  return false;
+}
+
+// True when `name`, or a symbolic link that it leads to, is an entry of
+// the descriptor folder for a standard descriptor closed at the start.
+// Opening such an entry would open the null device that stands there now.
+bool LeadsToClosedStandard(const char* name) {
+  std::size_t length = std::strlen(name);
+  if (length >= WalkPath.size()) return false;
+  std::memcpy(WalkPath.data(), name, length + 1);
+  char* path = WalkPath.data();
+  for (int links = 0; links <= MAX_LINKS; ++links) {
+    char* slash = std::strrchr(path, '/');
+    const int fd = StandardNumber(slash != nullptr ? slash + 1 : path);
+    if (fd >= 0 && WasClosed(fd)) {
+      bool in_folder = false;
+      if (slash == nullptr) {
+        in_folder = IsDescriptorFolder(".");
+      } else if (slash == path) {
+        in_folder = IsDescriptorFolder("/");
+      } else {
+        *slash = '\0';
+        in_folder = IsDescriptorFolder(path);
+        *slash = '/';
+      }
+      if (in_folder) return true;
+    }
+    // A name that is no link names itself: the walk ends there.
+    ssize_t n = readlink(path, LinkTarget.data(), LinkTarget.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= LinkTarget.size()) return false;
+    // A relative target counts from the folder that holds the link.
+    std::size_t keep = LinkTarget[0] == '/' || slash == nullptr
+                           ? 0
+                           : static_cast<std::size_t>(slash - path) + 1;
+    if (keep + static_cast<std::size_t>(n) >= WalkPath.size()) return false;
+    std::memcpy(path + keep, LinkTarget.data(), static_cast<std::size_t>(n));
+    path[keep + static_cast<std::size_t>(n)] = '\0';
+  }
+  return false;
 }
 
 // A new file in $TMPDIR (or /tmp), unlinked at once: it lives as long as
@@ -50,6 +119,41 @@ int MakeTemp() {
   return fd;
 }
 
+// Opens the named output as a shell redirection does. A FIFO or a device
+// is opened for writing only: reading as well would let the open go on
+// without a reader, and a FIFO would swallow the batch. A regular file
+// is truncated only once it is known not to be the input.
+FAILURE OpenNamedOutput() {
+  // Looked at before the open too: the input may be a file that this run
+  // cannot open for writing, and is refused as the input all the same.
+  struct stat file;
+  if (stat(Run.OutFile, &file) == 0 && IsTheInput(file))
+    return {OUTPUT_IS_INPUT, 0, Run.OutFile};
+  int fd = open(Run.OutFile, O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) return {OUTPUT_CANNOT_OPEN, errno, Run.OutFile};
+  if (fstat(fd, &file) != 0) {
+    int error = errno;
+    close(fd);
+    return {OUTPUT_CANNOT_OPEN, error, Run.OutFile};
+  }
+  if (IsTheInput(file)) {
+    close(fd);
+    return {OUTPUT_IS_INPUT, 0, Run.OutFile};
+  }
+  if (S_ISREG(file.st_mode) && ftruncate(fd, 0) != 0) {
+    int error = errno;
+    close(fd);
+    return {OUTPUT_CANNOT_OPEN, error, Run.OutFile};
+  }
+  Output = fdopen(fd, "wb");
+  if (Output == nullptr) {
+    int error = errno;
+    close(fd);
+    return {OUTPUT_CANNOT_OPEN, error, Run.OutFile};
+  }
+  return {};
+}
+
 }  // namespace
 
 void GuardStandardDescriptors() {
@@ -58,9 +162,18 @@ void GuardStandardDescriptors() {
     // The lowest free descriptor is this one: the file opened next cannot
     // take its place, and output meant for it is lost, never misplaced.
     open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (fd == 0) Run.StdinClosed = true;
-    if (fd == 1) Run.StdoutClosed = true;
+    if (fd == STDIN_FILENO) Run.StdinClosed = true;
+    if (fd == STDOUT_FILENO) Run.StdoutClosed = true;
+    if (fd == STDERR_FILENO) Run.StderrClosed = true;
   }
+}
+
+FAILURE RefuseClosedStandard(const char* name, FAILURE_KIND kind) {
+  if (IsStdio(name) ||
+      !(Run.StdinClosed || Run.StdoutClosed || Run.StderrClosed))
+    return {};
+  if (LeadsToClosedStandard(name)) return {kind, EBADF, name};
+  return {};
 }
 
 FAILURE OpenOutput() {
@@ -68,11 +181,15 @@ FAILURE OpenOutput() {
   // to binary.
   if (IsStdio(Run.OutFile)) {
     if (Run.StdoutClosed) return {OUTPUT_CANNOT_OPEN, EBADF, Run.OutFile};
+    // A redirection may have made the input file the standard output.
+    struct stat out;
+    if (fstat(STDOUT_FILENO, &out) == 0 && IsTheInput(out))
+      return {OUTPUT_IS_INPUT, 0, Run.OutFile};
     Output = stdout;
   } else {
-    if (OutputIsInput()) return {OUTPUT_IS_INPUT, 0, Run.OutFile};
-    Output = std::fopen(Run.OutFile, "w+b");
-    if (Output == nullptr) return {OUTPUT_CANNOT_OPEN, errno, Run.OutFile};
+    FAILURE failure = RefuseClosedStandard(Run.OutFile, OUTPUT_CANNOT_OPEN);
+    if (!failure.Failed()) failure = OpenNamedOutput();
+    if (failure.Failed()) return failure;
   }
   return {};
 }
@@ -108,6 +225,8 @@ FAILURE OpenInput() {
       return {STDIN_IN_ERROR, errno};
     return CopyToTemp(STDIN_FILENO);
   }
+  FAILURE closed = RefuseClosedStandard(Run.InFile, INPUT_CANNOT_OPEN);
+  if (closed.Failed()) return closed;
   int fd = open(Run.InFile, O_RDONLY);
   if (fd < 0) return {INPUT_CANNOT_OPEN, errno, Run.InFile};
   // A pipe given by name (a FIFO, /dev/stdin, <(...)) cannot seek: it is

@@ -10,13 +10,22 @@ namespace vortle {
 extern std::FILE* Output;  // the news batch
 
 // Opens /dev/null on each standard descriptor that is closed, so that no
-// file of the run can take its place, and notes in Run which of the
-// standard input and output were closed. Runs before anything is opened.
+// file of the run can take its place, and notes in Run which were closed.
+// Runs before anything is opened.
 void GuardStandardDescriptors();
 
-// Opens Run.OutFile ("-" is the standard output) for writing, truncating a
-// named file. Refuses, before truncating, a named output that is the input
-// file itself.
+// A failure of `kind` with "Bad file descriptor" when `name` leads,
+// through symbolic links such as /dev/stdout, /dev/fd/N or
+// /proc/self/fd/N, to a standard descriptor that was closed when the run
+// began: the null device put there is no file of the run's. No failure
+// otherwise, and always for "-".
+FAILURE RefuseClosedStandard(const char* name, FAILURE_KIND kind);
+
+// Opens Run.OutFile ("-" is the standard output) for writing: a regular
+// file is created or truncated, any other file (a FIFO, a device) is
+// opened for writing only, so that the open waits for a FIFO's reader.
+// Refuses, before truncating, an output that is the input file itself,
+// and a name that leads to a standard descriptor closed at the start.
 FAILURE OpenOutput();
 
 // Makes Input a seekable stream at offset 0: the named packet file itself,

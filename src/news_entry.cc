@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "date.h"
 #include "line_reader.h"
 #include "run.h"
 
@@ -14,13 +15,20 @@ namespace {
 
 constexpr std::size_t MAX_ID_LENGTH = 250;
 // Header lines of an article that are looked at; a longer header block
-// goes on as the body.
+// goes on as the body. The blank line that ends the block is no header
+// line: 200 header lines and their blank line are a whole block.
 constexpr std::size_t MAX_HEADER_LINES = 200;
+// A server refuses an article dated more than a day ahead of its clock;
+// an hour less leaves room for the clocks of two machines.
+constexpr std::int64_t MAX_SECONDS_AHEAD = 23 * 3600;
+// Nor does it read a date before 1970.
+constexpr int FIRST_YEAR = 1970;
 // Each header line takes at most a renaming text, itself without its CRs,
 // and its LF (joined to the next line); then come the synthetic lines, the
 // blank line and the body.
-static_assert(ENTRY_SEGMENTS >= 3 * MAX_HEADER_LINES + 8);
-static_assert(ENTRY_TEXT_SIZE >= 11 * MAX_HEADER_LINES + 8 * LINE_SIZE + 1024);
+static_assert(ENTRY_SEGMENTS >= 3 * (MAX_HEADER_LINES + 1) + 8);
+static_assert(ENTRY_TEXT_SIZE >=
+              11 * (MAX_HEADER_LINES + 1) + 8 * LINE_SIZE + 1024);
 
 // The fields that a server takes once only, whatever the case of the name,
 // and refuses an article without.
@@ -49,16 +57,57 @@ struct HEADER_LINE {
   bool Rename = false;        // "X-Original-" goes in front of its name
 };
 
+// A value gathered from a field's lines, unfolded: each line without its
+// line end and the CRs in front of it, the blanks that begin a
+// continuation line kept. A value too long for it is cut, and noted.
+struct VALUE_TEXT {
+  std::array<char, LINE_SIZE> Text{};
+  std::size_t Length = 0;
+  bool Cut = false;
+
+  // Empties it; what Text held beyond is never read.
+  void Clear() {
+    Length = 0;
+    Cut = false;
+    Text[0] = '\0';
+  }
+  void Add(const char* bytes, std::size_t count) {
+    std::size_t room = Text.size() - 1 - Length;
+    if (count > room) {
+      count = room;
+      Cut = true;
+    }
+    std::memcpy(Text.data() + Length, bytes, count);
+    Length += count;
+    Text[Length] = '\0';
+  }
+  // Ends the line added last: its LF and the CRs in front of it go.
+  void EndLine() {
+    if (Length > 0 && Text[Length - 1] == '\n') --Length;
+    while (Length > 0 && Text[Length - 1] == '\r') --Length;
+    Text[Length] = '\0';
+  }
+};
+
 // What the digest lends its articles, read at each digest's first article.
 struct DIGEST_FIELDS {
+  // Unfolded, without the blanks around them; empty when there is none.
   std::array<char, LINE_SIZE> From{}, Subject{}, Date{};
+  // Whether a server reads Date; the date of the run is lent otherwise.
+  bool DateUsable = false;
+  // The run's clock at the digest's start, and its date as a server reads
+  // it.
+  std::int64_t Now = 0;
+  std::array<char, 64> NowDate{};
   // The synthetic ids: "<vortle.<place>.<Key in hex>@<Domain>>".
   std::uint64_t Key = 0;
   std::array<char, MAX_ID_LENGTH> Domain{};
 };
 
 DIGEST_FIELDS Digest;
-std::array<HEADER_LINE, MAX_HEADER_LINES> Lines;
+std::array<HEADER_LINE, MAX_HEADER_LINES + 1> Lines;
+// A value being gathered, of the digest's fields or of an article's Date.
+VALUE_TEXT Value;
 
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
 
@@ -74,6 +123,18 @@ bool IsDotAtom(const char* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '.' ? text[i + 1] == '.' : !IsAtext(c)) return false;
+  }
+  return true;
+}
+
+// "[", printable bytes other than "[", "]", "\\" and ">", "]": an address
+// in brackets, which servers take on the right of an id's "@".
+bool IsDomainLiteral(const char* text, std::size_t length) {
+  if (length < 2 || text[0] != '[' || text[length - 1] != ']') return false;
+  for (std::size_t i = 1; i + 1 < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 33 || c > 126 || c == '[' || c == ']' || c == '\\' || c == '>')
+      return false;
   }
   return true;
 }
@@ -100,8 +161,8 @@ bool SameNameNoCase(const char* name, std::size_t length, const char* field,
 }
 
 // Judges the first `length` bytes of a line. A field line is a name of
-// printable bytes, a colon and a space; servers refuse anything else in a
-// header block, and any line with a NUL.
+// printable bytes, a colon and a blank (a space or a tab); servers refuse
+// anything else in a header block, and any line with a NUL.
 LINE_CLASS Classify(const char* line, std::size_t length) {
   LINE_CLASS result;
   // The line was read last: the reader knows where its first NUL lies.
@@ -129,7 +190,9 @@ LINE_CLASS Classify(const char* line, std::size_t length) {
     if (c < 33 || c > 126) return result;
     ++colon;
   }
-  if (colon == 0 || colon + 1 >= end || line[colon + 1] != ' ') return result;
+  if (colon == 0 || colon + 1 >= end ||
+      !IsBlank(static_cast<unsigned char>(line[colon + 1])))
+    return result;
   result.Kind = FIELD_LINE;
   for (int f = 0; f < OTHER; ++f) {
     if (SameNameNoCase(line, colon, FieldNames[f], FieldLengths[f]))
@@ -147,31 +210,98 @@ LINE_CLASS Classify(const char* line, std::size_t length) {
   return result;
 }
 
-void CopyValue(std::array<char, LINE_SIZE>& to, const LINE_CLASS& line) {
-  std::size_t n = static_cast<std::size_t>(line.ValueEnd - line.Value);
-  std::memcpy(to.data(), line.Value, n);
+// True when a server reads the `length` bytes at `text` as a Date and
+// takes an article with it: a whole date, not before 1970, not too far
+// ahead of the run's clock `now`.
+bool IsServerDate(const char* text, std::size_t length, std::int64_t now) {
+  DATE_TIME date;
+  return ReadDate(text, length, date) && date.Year >= FIRST_YEAR &&
+         date.Seconds <= now + MAX_SECONDS_AHEAD;
+}
+
+// The gathered Value into `to`, without the blanks around it; returns its
+// length, 0 with `to` left alone when nothing is left.
+std::size_t TakeValue(std::array<char, LINE_SIZE>& to) {
+  const char* from = Value.Text.data();
+  const char* end = from + Value.Length;
+  while (from < end && IsWhite(static_cast<unsigned char>(*from))) ++from;
+  while (end > from && IsWhite(static_cast<unsigned char>(end[-1]))) --end;
+  const std::size_t n = static_cast<std::size_t>(end - from);
+  if (n == 0) return 0;
+  std::memcpy(to.data(), from, n);
   to[n] = '\0';
+  return n;
+}
+
+// The date of the run, as servers read dates.
+void FormatNow(std::int64_t now, std::array<char, 64>& text) {
+  const std::time_t seconds = static_cast<std::time_t>(now);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S +0000", &utc);
 }
 
 // The digest's own From, Subject, Date and message id, from its header
-// block (names in any case). A digest without a usable id is named by the
-// bytes of its header block instead.
+// block (names in any case), each field with its continuation lines. A
+// digest without a usable id is named by the bytes of its header block
+// instead.
 void ReadDigestFields() {
   Digest = DIGEST_FIELDS{};
+  // Tests that compare two runs fix the clock.
+  Digest.Now = Run.FixedNow != 0 ? Run.FixedNow
+                                 : static_cast<std::int64_t>(std::time(nullptr));
+  FormatNow(Digest.Now, Digest.NowDate);
   std::uint64_t block = HASH_START;
   bool has_id = false;
+  // The field whose value Value gathers, or null; and whether the next
+  // piece read begins a line (a long line comes in pieces).
+  std::array<char, LINE_SIZE>* gathering = nullptr;
+  bool line_start = true;
+  auto take = [&gathering]() {
+    if (gathering == nullptr) return;
+    const std::size_t n = TakeValue(*gathering);
+    if (gathering == &Digest.Date) {
+      Digest.DateUsable = n > 0 && !Value.Cut &&
+                          IsServerDate(Digest.Date.data(), n, Digest.Now);
+    }
+    gathering = nullptr;
+  };
   if (Input.Seek(Run.DigestStart)) {
     while (ReadLine() && IsInDigest() && !IsEmptyLine()) {
       block = Hash(block, Run.Line.data(), Run.LineLength);
+      const bool starts = line_start;
+      const bool ends = Run.Line[Run.LineLength - 1] == '\n';
+      line_start = ends;
+      // A NUL ends what a field's value can hold.
+      const bool nul = Input.LastLineNul() < Run.LineLength;
+      if (!starts) {
+        if (gathering != nullptr && nul) take();
+        if (gathering != nullptr) Value.Add(Run.Line.data(), Run.LineLength);
+        if (gathering != nullptr && ends) Value.EndLine();
+        continue;
+      }
       LINE_CLASS line = Classify(Run.Line.data(), Run.LineLength);
-      if (line.Kind != FIELD_LINE || line.Value == line.ValueEnd) continue;
+      if (line.Kind == CONTINUATION && gathering != nullptr) {
+        Value.Add(Run.Line.data(), Run.LineLength);
+        if (ends) Value.EndLine();
+        continue;
+      }
+      take();
+      if (line.Kind != FIELD_LINE) continue;
+      std::array<char, LINE_SIZE>* field = nullptr;
+      if (line.Field == FROM) field = &Digest.From;
+      if (line.Field == SUBJECT) field = &Digest.Subject;
+      if (line.Field == DATE) field = &Digest.Date;
+      // Of each field, the first with a value counts.
+      if (field != nullptr && (*field)[0] == '\0') {
+        gathering = field;
+        Value.Clear();
+        Value.Add(line.Value,
+                  static_cast<std::size_t>(Run.Line.data() + Run.LineLength -
+                                           line.Value));
+        if (ends) Value.EndLine();
+      }
       std::size_t length = static_cast<std::size_t>(line.ValueEnd - line.Value);
-      if (line.Field == FROM && Digest.From[0] == '\0')
-        CopyValue(Digest.From, line);
-      if (line.Field == SUBJECT && Digest.Subject[0] == '\0')
-        CopyValue(Digest.Subject, line);
-      if (line.Field == DATE && Digest.Date[0] == '\0')
-        CopyValue(Digest.Date, line);
       if (line.Field == MESSAGE_ID && !has_id &&
           IsValidMessageId(line.Value, length)) {
         has_id = true;
@@ -184,6 +314,7 @@ void ReadDigestFields() {
       }
     }
   }
+  take();
   if (!has_id) {
     Digest.Key = block;
     std::snprintf(Digest.Domain.data(), Digest.Domain.size(), "digest.invalid");
@@ -221,11 +352,53 @@ std::size_t CountCrs(const char* piece, std::size_t length, bool ended,
   return run == tail ? crs + run : run;
 }
 
+// One of the fields that a server takes once, while its lines are read:
+// whether it is usable is known once the line behind it is no
+// continuation line.
+struct OPEN_FIELD {
+  std::size_t Line = 0;   // its first line in Lines
+  FIELD Field = OTHER;    // OTHER: none is open
+  bool HasValue = false;  // a byte other than white space behind its colon
+  bool Folded = false;    // it has continuation lines
+  bool ValidId = false;   // its first line holds an id that servers take
+};
+
+// Decides on the open field of `block`, and closes it. The entry's own
+// Path and Newsgroups give way, since they decide where the article goes;
+// of the others, the first usable one counts: with a value, a Message-ID
+// that servers take and that is not folded (they refuse a folded one), a
+// Date that they read.
+void CloseField(OPEN_FIELD& field, HEADER_BLOCK& block, std::int64_t now) {
+  if (field.Field == OTHER) return;
+  bool usable = field.HasValue;
+  if (field.Field == MESSAGE_ID) usable = field.ValidId && !field.Folded;
+  if (field.Field == DATE) {
+    usable = usable && !Value.Cut &&
+             IsServerDate(Value.Text.data(), Value.Length, now);
+  }
+  if (field.Field == PATH || field.Field == NEWSGROUPS || !usable ||
+      block.Seen[field.Field]) {
+    Lines[field.Line].Rename = true;
+  } else {
+    block.Seen[field.Field] = true;
+  }
+  field.Field = OTHER;
+}
+
+// True when one of the `length` bytes at `bytes` is no white space.
+bool HasText(const char* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (!IsWhite(static_cast<unsigned char>(bytes[i]))) return true;
+  }
+  return false;
+}
+
 HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
   HEADER_BLOCK block;
   block.End = article.MsgStart;
+  OPEN_FIELD field;
   if (!Input.Seek(article.MsgStart)) return block;
-  while (block.End < article.MsgBodyEnd && block.Count < Lines.size()) {
+  while (block.End < article.MsgBodyEnd) {
     // The first piece of a line tells what it is; the whole line is read
     // before it counts, for a NUL and the CRs at its end.
     OFFSET end = block.End;
@@ -233,10 +406,34 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
     std::size_t n = ReadPiece(end, article.MsgBodyEnd, piece);
     if (n == 0) break;
     LINE_CLASS kind = Classify(piece, n);
-    bool usable = kind.Kind == FIELD_LINE && kind.Value < kind.ValueEnd &&
-                  (kind.Field != MESSAGE_ID ||
-                   IsValidMessageId(kind.Value, static_cast<std::size_t>(
-                                                    kind.ValueEnd - kind.Value)));
+    // A line that belongs to no header block, and one more than the block
+    // takes, end it without being read further.
+    if (kind.Kind == NO_HEADER ||
+        (kind.Kind == CONTINUATION && block.Count == 0) ||
+        (kind.Kind != BLANK && block.Count == MAX_HEADER_LINES))
+      break;
+    const bool opens = kind.Kind == FIELD_LINE && kind.Field != OTHER;
+    const bool continues = kind.Kind == CONTINUATION && field.Field != OTHER;
+    // Any other line ends the open field, whether it joins the block or
+    // ends it.
+    if (kind.Kind != CONTINUATION) CloseField(field, block, Digest.Now);
+    // What this line adds to the open field, or to the one it opens; a
+    // Date gathers its value for the date reader.
+    const bool gather =
+        (opens && kind.Field == DATE) || (continues && field.Field == DATE);
+    const std::size_t gathered = continues ? Value.Length : 0;
+    const bool cut = continues && Value.Cut;
+    if (opens) Value.Clear();
+    const char* from = opens ? kind.Value : piece;
+    const std::size_t skip = static_cast<std::size_t>(from - piece);
+    // Only the fields that a server takes once are judged by their text.
+    const bool judged = opens || continues;
+    bool text = judged && HasText(from, n - skip);
+    bool valid_id =
+        opens && kind.Field == MESSAGE_ID &&
+        IsValidMessageId(kind.Value,
+                         static_cast<std::size_t>(kind.ValueEnd - kind.Value));
+    if (gather) Value.Add(from, n - skip);
     bool ended = piece[n - 1] == '\n';
     std::size_t crs = CountCrs(piece, n, ended, 0);
     bool nul = false;
@@ -248,39 +445,40 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
       ended = piece[n - 1] == '\n';
       crs = CountCrs(piece, n, ended, crs);
       end += static_cast<OFFSET>(n);
+      if (judged && HasText(piece, n)) {
+        // An id goes on in no later piece: the first one held it whole.
+        valid_id = false;
+        text = true;
+      }
+      if (gather) Value.Add(piece, n);
     }
-    if (kind.Kind == NO_HEADER || nul ||
-        (kind.Kind == CONTINUATION && block.Count == 0))
+    if (gather) Value.EndLine();
+    if (nul) {
+      // Not a line of the block: the open field ends without it.
+      if (continues) {
+        Value.Length = gathered;
+        Value.Cut = cut;
+        Value.Text[gathered] = '\0';
+      }
       break;
-    HEADER_LINE& header = Lines[block.Count++];
+    }
+    HEADER_LINE& header = Lines[block.Count];
     header = {block.End, end, crs, ended, false};
+    if (opens) field = {block.Count, kind.Field, text, false, valid_id};
+    if (continues) {
+      field.Folded = true;
+      field.HasValue = field.HasValue || text;
+    }
+    ++block.Count;
     block.End = end;
     block.Unended = !ended;
     if (kind.Kind == BLANK) {
       block.Blank = true;
       break;
     }
-    if (kind.Kind == FIELD_LINE && kind.Field != OTHER) {
-      // The entry's own Path and Newsgroups decide where the article goes;
-      // of the others, the first usable one counts.
-      if (kind.Field == PATH || kind.Field == NEWSGROUPS || !usable ||
-          block.Seen[kind.Field]) {
-        header.Rename = true;
-      } else {
-        block.Seen[kind.Field] = true;
-      }
-    }
   }
+  CloseField(field, block, Digest.Now);
   return block;
-}
-
-// The date of a digest without one, as servers read dates.
-void Now(std::array<char, 64>& text) {
-  std::time_t now = Run.FixedNow != 0 ? static_cast<std::time_t>(Run.FixedNow)
-                                       : std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S +0000", &utc);
 }
 
 // A synthetic header line: `name` (with its ": "), the value and a LF.
@@ -324,10 +522,10 @@ void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
     }
   }
   if (!block.Seen[DATE]) {
-    std::array<char, 64> now{};
-    if (Digest.Date[0] == '\0') Now(now);
+    // Only a date that a server reads is lent: it would refuse the
+    // article for any other.
     AppendField(entry, "Date: ",
-                Digest.Date[0] != '\0' ? Digest.Date.data() : now.data());
+                Digest.DateUsable ? Digest.Date.data() : Digest.NowDate.data());
   }
   if (Digest.Subject[0] != '\0')
     AppendField(entry, "X-Digest-Subject: ", Digest.Subject.data());
@@ -369,7 +567,8 @@ bool IsValidMessageId(const char* id, std::size_t length) {
   if (at == nullptr) return false;
   std::size_t left = static_cast<std::size_t>(at - id) - 1;
   std::size_t right = length - left - 3;
-  return IsDotAtom(id + 1, left) && IsDotAtom(at + 1, right);
+  return IsDotAtom(id + 1, left) &&
+         (IsDotAtom(at + 1, right) || IsDomainLiteral(at + 1, right));
 }
 
 }  // namespace vortle

@@ -11,7 +11,8 @@
 namespace vortle {
 
 // True when the `length` bytes at `id` are a message id that news servers
-// take: "<", a dot-atom, "@", a dot-atom, ">", at most 250 bytes in all.
+// take: "<", a dot-atom, "@", a dot-atom or an address in brackets
+// ("[192.0.2.1]"), ">", at most 250 bytes in all.
 bool IsValidMessageId(const char* id, std::size_t length);
 
 }  // namespace vortle

@@ -45,7 +45,9 @@ void ChooseWays() {
 }
 
 FAILURE RunPhases() {
-  FAILURE failure = LoadConfiguration();
+  FAILURE failure = RefuseClosedStandard(Run.IniFile, CONFIG_CANNOT_OPEN);
+  if (failure.Failed()) return failure;
+  failure = LoadConfiguration();
   if (failure.Failed()) return failure;
   ChooseWays();
   failure = OpenOutput();

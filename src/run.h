@@ -81,8 +81,9 @@ struct RunState {
   const char* OutFile = "";
   INPUT_TYPE InputType = SOUP;
   ENTRY_KIND Entries = READER_ENTRIES;
-  // Closed when the run began: "-" then names nothing.
-  bool StdinClosed = false, StdoutClosed = false;
+  // Closed when the run began: "-" then names nothing, and neither does a
+  // name that leads to one of them (/dev/stdout, /dev/fd/2).
+  bool StdinClosed = false, StdoutClosed = false, StderrClosed = false;
 
   // The ways of the run's stages, chosen once from the above (phases.cc):
   // where messages come from, how an entry is laid out, where it goes.

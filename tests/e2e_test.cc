@@ -153,20 +153,43 @@ TEST_F(E2E, TemporaryFileCannotBeCreated) {
   EXPECT_EQ(Banner + "Cannot open a temporary file: Too many open files\n", r.err);
 }
 
-// Truncating the output would destroy the packet before it is read.
+// Truncating the output would destroy the packet before it is read, and
+// writing to it would overwrite the packet while it is read: refused
+// before anything is written, whichever way the output names the file.
 TEST_F(E2E, OutputThatIsTheInputIsRefused) {
   const std::string packet = dir.Read("in.soup");
-  const std::string refusal =
-      Banner + "The output \"in.soup\" is the input file; it would be overwritten.\n";
-  RunResult r = Vortle({"cfg", "in.soup", "in.soup"});
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ(refusal, r.err);
-  r = Vortle({"cfg", "-", "in.soup"}, Stdin::From(dir.Path("in.soup")));
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ(refusal, r.err);
-  r = Vortle({"cfg", "./in.soup", "in.soup", "-T"});
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ(packet, dir.Read("in.soup"));
+  struct SameFileCase {
+    std::vector<std::string> args;
+    bool stdin_is_input, stdout_is_input;
+    const char* output;  // as the message names it
+  };
+  const SameFileCase cases[] = {
+      {{"cfg", "in.soup", "in.soup"}, false, false, "in.soup"},
+      {{"cfg", "-", "in.soup"}, true, false, "in.soup"},
+      {{"cfg", "./in.soup", "in.soup", "-T"}, false, false, "in.soup"},
+      // The standard output is the input file.
+      {{"cfg", "in.soup", "-"}, false, true, "-"},
+      {{"cfg", "in.soup", "-", "-T"}, false, true, "-"},
+      {{"cfg", "-", "-"}, true, true, "-"},
+  };
+  for (const SameFileCase& t : cases) {
+    SCOPED_TRACE(::testing::PrintToString(t.args));
+    Stdin in;
+    if (t.stdin_is_input) in.from = dir.Path("in.soup");
+    if (t.stdout_is_input) in.out_to = dir.Path("in.soup");
+    RunResult r = Vortle(t.args, in);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(Banner + "The output \"" + t.output +
+                  "\" is the input file; it would be overwritten.\n",
+              r.err);
+    EXPECT_EQ(packet, dir.Read("in.soup"));
+  }
+  // The standard output in another file is no input file.
+  Stdin in;
+  in.out_to = dir.Write("other", "");
+  RunResult r = Vortle({"cfg", "in.soup", "-"}, in);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(Banner, r.err);
 }
 
 }  // namespace

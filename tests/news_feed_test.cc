@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,172 @@ TEST_F(news_feed_test, TakesALargeGeneratedPacket) {
   ASSERT_EQ(entries.size() + 9, second.size());
   FeedExpecting(9);
   EXPECT_EQ(entries.size() + 9, server.ListGroup("local.widgets").size());
+}
+
+// The date of `seconds` as mail writes it.
+std::string DateOf(std::time_t seconds) {
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &utc);
+  return text;
+}
+
+// `text` with every CR in front of a LF left out: the header lines as an
+// entry holds them.
+std::string WithoutCrs(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() &&
+        (text[i + 1] == '\n' || text[i + 1] == '\r'))
+      continue;
+    out += text[i];
+  }
+  return out;
+}
+
+// Every shape of header block that the server takes: the entry keeps the
+// article's fields as they are and the server stores it; every shape it
+// refuses: the entry gives the field another name, lends one the server
+// takes, and the server stores that. Then the shapes of a digest's own
+// header block, whose fields are lent.
+TEST_F(news_feed_test, TakesEveryHeaderShape) {
+  const std::string own =
+      "From: a@example.net\nSubject: S\nDate: Sun, 20 Dec 2026 10:00:00 "
+      "+0000\n";
+  std::string numbered;
+  for (int i = 1; i <= 196; ++i)
+    numbered += "X-H-" + std::to_string(i) + ": v\n";
+  const std::time_t now = std::time(nullptr);
+  struct ShapeCase {
+    const char* name;
+    std::string header;  // the article's header block, without its id
+    bool kept;           // the entry keeps every field of it
+  };
+  const ShapeCase cases[] = {
+      {"folded right behind the colon",
+       "From: \n\tA <a@example.net>\nSubject: \n\tRe: folded\n  twice\n"
+       "Date:\t\n Sun, 20 Dec 2026\n 10:00:00 +0000\n",
+       true},
+      {"a tab behind the colon",
+       "From:\ta@example.net\nSubject:\tS\n"
+       "Date:\tSun, 20 Dec 2026 10:00:00 +0000\n",
+       true},
+      {"CR LF lines, folded",
+       "From: a@b\r\nSubject: \r\n\tS\r\n"
+       "Date: Sun, 20 Dec 2026 10:00:00 +0000\r\n",
+       true},
+      {"exactly 200 header lines", own + numbered, true},
+      {"201 header lines: the last, its id, goes into the body",
+       own + numbered + "X-H-197: v\n", true},
+      // Dates in the older forms, and with comments.
+      {"a two-digit year and a zone name",
+       "From: a@b\nSubject: S\nDate: 20 Dec 26 05:00 EST\n", true},
+      {"a three-digit year and a military zone",
+       "From: a@b\nSubject: S\nDate: Sun, 20 Dec 126 10:00:00 Z\n", true},
+      {"blanks and comments everywhere",
+       "From: a@b\nSubject: S\nDate: (sent) Sun , 20 (a) Dec 2026 10 : 00 : "
+       "00 +0000 ((UTC) \\) caf\xc3\xa9)\n",
+       true},
+      {"no day name, no seconds, a zone in lower case",
+       "From: a@b\nSubject: S\nDate: 20 dec 2026 10:00 gmt\n", true},
+      {"a day name that does not fit the date",
+       "From: a@b\nSubject: S\nDate: Mon, 20 Dec 2026 10:00:00 +0000\n", true},
+      {"a date an hour ahead",
+       "From: a@b\nSubject: S\nDate: " + DateOf(now + 3600) + "\n", true},
+      {"1970", "From: a@b\nSubject: S\nDate: Thu, 1 Jan 1970 00:00:00 +0000\n",
+       true},
+      // Fields that the server refuses: another name, and one lent.
+      {"no date", "From: a@b\nSubject: S\nDate: D\n", false},
+      {"a date in the form of ctime",
+       "From: a@b\nSubject: S\nDate: Sun Dec 20 10:00:00 2026\n", false},
+      {"a date without a time",
+       "From: a@b\nSubject: S\nDate: Sun, 20 Dec 2026\n", false},
+      {"a date before 1970",
+       "From: a@b\nSubject: S\nDate: Wed, 31 Dec 1969 23:59:59 +0000\n", false},
+      {"a date two days ahead",
+       "From: a@b\nSubject: S\nDate: " + DateOf(now + 2 * 86400) + "\n", false},
+      {"a folded Message-ID", own + "Message-ID: \n <folded@example.net>\n",
+       false},
+      {"an empty Subject", "From: a@b\nSubject: \nDate: D\n", false},
+  };
+  // Ids on the right in brackets, and the usual kind, one each.
+  const std::string ids[] = {"<s@[192.0.2.1]>", "<s@[IPv6:2001:db8::1]>",
+                             "<s@[]>"};
+  std::string digest =
+      "From: list-request@lists.example.org\nSubject: Shapes Digest\n"
+      "Date: Mon, 21 Dec 2026 08:00:00 +0000\n"
+      "Message-Id: <shapes@lists.example.org>\n\nContents\n" +
+      std::string(70, '-') + "\n\n";
+  std::size_t n = 0;
+  for (const ShapeCase& t : cases) {
+    const std::string id = n < std::size(ids)
+                               ? ids[n]
+                               : "<s" + std::to_string(n) + "@example.net>";
+    ++n;
+    const bool folded_id = t.header.find("Message-ID:") != std::string::npos;
+    digest += t.header + (folded_id ? "" : "Message-ID: " + id + "\n") +
+              "\nText of " + t.name + "\n\n" + std::string(30, '-') + "\n\n";
+  }
+  digest += "End of Shapes Digest\n*****\n";
+  dir.Write("cfg",
+            "FindHeader=Subject:\nFindDigest=Digest\nNewsGroup=local.shapes\n"
+            "FirstArticleBreak=^-{70}$\n"
+            "ArticleBreak=^-{30}$$*(\\e.|End of .*Digest.*$\\e)\n");
+  dir.Write("shapes", digest);
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(server.NewGroup("local.shapes"));
+  std::vector<std::string> entries = Entries({"cfg", "shapes", "-", "-T"});
+  ASSERT_EQ(std::size(cases), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ShapeCase& t = cases[i];
+    SCOPED_TRACE(t.name);
+    const std::string& e = entries[i];
+    const std::string header = WithoutCrs(t.header);
+    if (t.kept) {
+      EXPECT_NE(std::string::npos, e.find(header)) << e;
+      EXPECT_EQ(std::string::npos, e.find("X-Original-")) << e;
+      EXPECT_EQ(std::string::npos, e.find("X-Digest-Added")) << e;
+    } else {
+      EXPECT_EQ(std::string::npos, e.find(header)) << e;
+      EXPECT_NE(std::string::npos, e.find("X-Original-")) << e;
+    }
+  }
+  FeedExpecting(entries.size());
+  ExpectStored(entries);
+
+  // The digest's own fields, lent to an article that has none.
+  struct DigestCase {
+    const char* name;
+    std::string headers;
+  };
+  const DigestCase digests[] = {
+      {"a Date in the form of ctime",
+       "Subject: Shapes Digest 2\nDate: Mon Dec 21 08:00:00 2026\n"},
+      {"a Date two days ahead",
+       "Subject: Shapes Digest 3\nDate: " + DateOf(now + 2 * 86400) + "\n"},
+      {"no Date, no From", "Subject: Shapes Digest 4\n"},
+      // The digest test sees the first line of a folded Subject only.
+      {"folded fields",
+       "From: \n\tList <l@example.org>\nSubject: Shapes "
+       "Digest\n 5\nDate: Mon, 21 Dec 2026\n 08:00:00 +0000\n"},
+      {"an id in brackets",
+       "Subject: Shapes Digest 6\nMessage-ID: <d@[192.0.2.1]>\n"},
+      {"an id too long for the synthetic ones",
+       "Subject: Shapes Digest 7\nMessage-ID: <d@" + std::string(230, 'x') +
+           ">\n"},
+  };
+  std::string packet;
+  for (const DigestCase& d : digests) {
+    packet += Frame(d.headers + "\nContents\n" + std::string(70, '-') +
+                    "\n\nA note of " + d.name + "\n\n" + std::string(30, '-') +
+                    "\n\nEnd of Shapes Digest\n*****\n");
+  }
+  dir.Write("digests", packet);
+  entries = Entries({"cfg", "digests", "-"});
+  ASSERT_EQ(std::size(digests), entries.size());
+  FeedExpecting(entries.size());
+  ExpectStored(entries);
 }
 
 }  // namespace

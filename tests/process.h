@@ -69,6 +69,10 @@ struct Stdin {
   int max_files = 0;  // when set, the limit of open descriptors
   long max_file_size = 0;  // when set, the limit of a file's size in bytes
   bool close_stdin = false, close_stdout = false, close_stderr = false;
+  // When set, the standard output is this file, opened for reading and
+  // writing without truncating it, as the shell's 1<> does; `out` of the
+  // result is then empty.
+  std::string out_to;
   std::vector<std::string> env;  // NAME=value, set in the program's process
   // Named pipes in the scratch directory, each written by a feeder process
   // of its own: (name, bytes).
@@ -135,10 +139,14 @@ inline RunResult RunProgram(const ScratchDir& dir, const std::string& program,
     }
     feeders.push_back(pid);
   }
+  // Nothing of an earlier run may pass for what this one wrote.
+  std::filesystem::remove(out_path);
   pid_t pid = fork();
   if (pid == 0) {
     int fd0 = in.pipe ? pipe_fds[0] : open(in_path.c_str(), O_RDONLY);
-    int fd1 = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd1 = in.out_to.empty()
+                  ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                  : open(in.out_to.c_str(), O_RDWR);
     int fd2 = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd0, 0);
     dup2(fd1, 1);
