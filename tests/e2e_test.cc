@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "process.h"
 
 namespace vortle {
@@ -27,12 +28,7 @@ const std::string QuietConfig =
     "FirstArticleBreak=^-+$\n"
     "ArticleBreak=^-+$\n";
 
-std::string Frame(const std::string& message) {
-  std::size_t n = message.size();
-  std::string frame{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                    static_cast<char>(n >> 8), static_cast<char>(n)};
-  return frame + message;
-}
+using testing::Frame;
 
 class E2E : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame.h"
 #include "process.h"
 #include "rnews.h"
 
@@ -38,12 +39,7 @@ const std::string Config =
     "FindHeader=Subject:\nFindDigest=digest\nNewsGroup=test.digest\n"
     "FirstArticleBreak=^=+$\nArticleBreak=^-+$\n";
 
-std::string Frame(const std::string& message) {
-  const std::uint32_t n = static_cast<std::uint32_t>(message.size());
-  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 8), static_cast<char>(n)} +
-         message;
-}
+using testing::Frame;
 
 // A digest of `count` articles, each `size` bytes of text.
 std::string Digest(int count, std::size_t size = 20) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "inn_server.h"
 #include "process.h"
 #include "rnews.h"
@@ -192,12 +193,7 @@ std::string Digest(int number, int articles, bool crlf, bool own_id) {
   return with_cr;
 }
 
-std::string Frame(const std::string& message) {
-  const std::size_t n = message.size();
-  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 8), static_cast<char>(n)} +
-         message;
-}
+using testing::Frame;
 
 // Thousands of articles of every shape; then the same digests again, in
 // another order and beside a new one: only the new one's are stored.
