@@ -245,9 +245,10 @@ void CheckEntry(const char* name, const std::string& entry, std::size_t number,
 }
 
 // Checks one news-server entry (-N) as a server judges it: a header block
-// of "name: value" and continuation lines, each ended by a LF alone,
-// closed by a blank line, without a NUL, with each of the six fields that
-// a server takes once exactly once and not blank, and a valid id.
+// of "name: value" (or "name:" and a tab) and continuation lines, each
+// ended by a LF alone, closed by a blank line, without a NUL, with each of
+// the six fields that a server takes once exactly once and not blank, its
+// continuation lines counted, and a valid id.
 void CheckServerEntry(const char* name, const std::string& entry,
                       std::size_t number) {
   const std::string where = "server entry " + std::to_string(number) + ": ";
@@ -259,6 +260,24 @@ void CheckServerEntry(const char* name, const std::string& entry,
   static const char* const Fields[] = {"path", "newsgroups", "message-id",
                                        "from", "subject",    "date"};
   int seen[6] = {};
+  // The field being read: which of the six (-1 for another), and its value
+  // so far, its continuation lines joined.
+  int field = -1;
+  std::string value;
+  auto close_field = [&] {
+    if (field < 0) return;
+    while (!value.empty() && IsWhite(static_cast<unsigned char>(value.back())))
+      value.pop_back();
+    std::size_t first = 0;
+    while (first < value.size() &&
+           IsWhite(static_cast<unsigned char>(value[first])))
+      ++first;
+    value.erase(0, first);
+    if (value.empty()) Fail(name, where + "an empty " + Fields[field]);
+    if (field == 2 && !IsValidMessageId(value.data(), value.size()))
+      Fail(name, where + "an id servers refuse: " + value);
+    field = -1;
+  };
   for (std::size_t at = 0; at < header.size();) {
     const std::size_t end = header.find('\n', at);
     const std::string_view line = header.substr(at, end - at);
@@ -267,10 +286,14 @@ void CheckServerEntry(const char* name, const std::string& entry,
     if (line.empty() || line[0] == ' ' || line[0] == '\t') {
       if (at == 0 || line.find_first_not_of(" \t") == std::string_view::npos)
         Fail(name, where + "a continuation line out of place");
+      value += line;
     } else {
+      close_field();
+      // A name, a colon, and a blank (a space or a tab) behind it.
       const std::size_t colon = line.find(':');
       if (colon == 0 || colon == std::string_view::npos ||
-          colon + 1 >= line.size() || line[colon + 1] != ' ')
+          colon + 1 >= line.size() ||
+          (line[colon + 1] != ' ' && line[colon + 1] != '\t'))
         Fail(name, where + "no \"name: \" header line: " + std::string(line));
       for (std::size_t i = 0; i < colon; ++i) {
         const unsigned char c = static_cast<unsigned char>(line[i]);
@@ -283,19 +306,13 @@ void CheckServerEntry(const char* name, const std::string& entry,
       for (int f = 0; f < 6; ++f) {
         if (lower != Fields[f]) continue;
         ++seen[f];
-        std::string_view value = line.substr(colon + 2);
-        while (!value.empty() &&
-               IsWhite(static_cast<unsigned char>(value.back())))
-          value.remove_suffix(1);
-        while (!value.empty() && IsWhite(static_cast<unsigned char>(value[0])))
-          value.remove_prefix(1);
-        if (value.empty()) Fail(name, where + "an empty " + Fields[f]);
-        if (f == 2 && !IsValidMessageId(value.data(), value.size()))
-          Fail(name, where + "an id servers refuse: " + std::string(value));
+        field = f;
+        value.assign(line.substr(colon + 1));
       }
     }
     at = end + 1;
   }
+  close_field();
   for (int f = 0; f < 6; ++f) {
     if (seen[f] != 1)
       Fail(name, where + std::to_string(seen[f]) + " times " + Fields[f]);
