@@ -224,11 +224,15 @@ inline RANDOM_CASE RandomCase(CHOOSER& c, std::size_t size = 0) {
     std::string message =
         RandomMessage(c, static_cast<int>(m), mime && c.Chance(70), server);
     if (form == 3) {
-      // One long digest: the second half of its lines repeated.
+      // One long digest: the second half of its lines repeated (all of
+      // them where the second half is empty).
       t.input = message;
       const std::size_t half = message.find('\n', message.size() / 2);
-      while (t.input.size() < size && half != std::string::npos)
-        t.input += message.substr(half + 1);
+      const std::string tail =
+          half == std::string::npos || half + 1 == message.size()
+              ? message
+              : message.substr(half + 1);
+      while (t.input.size() < size) t.input += tail;
       break;
     }
     if (t.input.size() + message.size() < size) ++messages;
