@@ -19,8 +19,8 @@ struct DIGEST_CUTTER {
   bool (*Next)(ARTICLE& article);
 };
 
-// Writes every article of the digest between Run.DigestStart and
-// Run.DigestNext to the output. Stops at the first failed write.
+// Writes every article of the digest between Run.MessageStart and
+// Run.MessageNext to the output. Stops at the first failed write.
 FAILURE ProcessDigest();
 
 }  // namespace vortle

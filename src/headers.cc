@@ -26,9 +26,9 @@ bool StartsWithNoCase(const char* line, const char* name) {
 // The first line of the header block that begins with `name`, compared
 // with case or without.
 bool FindHeader(const char* name, bool any_case) {
-  if (!Input.Seek(Run.DigestStart)) return false;
+  if (!Input.Seek(Run.MessageStart)) return false;
   std::size_t length = std::strlen(name);
-  while (ReadLine() && IsInDigest()) {
+  while (ReadLine() && IsInMessage()) {
     if (IsEmptyLine()) return false;
     const char* line = Run.Line.data();
     if (any_case ? StartsWithNoCase(line, name)
@@ -62,8 +62,8 @@ int FindHeaderLine(const char* Header) {
 }
 
 int FindMsgBody() {
-  if (!Input.Seek(Run.DigestStart)) return 0;
-  while (ReadLine() && IsInDigest()) {
+  if (!Input.Seek(Run.MessageStart)) return 0;
+  while (ReadLine() && IsInMessage()) {
     if (IsEmptyLine()) return 1;
   }
   return 0;

@@ -1,7 +1,7 @@
 #pragma once
 // The digest's own header block: whether a message is a digest, and what
 // every article inherits from it. Every search starts again at
-// Run.DigestStart and ends at the block's first blank line; 1 means found.
+// Run.MessageStart and ends at the block's first blank line; 1 means found.
 
 namespace vortle {
 

@@ -24,7 +24,7 @@ int IsBlankText(const char* text, std::size_t length) {
   return 1;
 }
 
-int IsInDigest() { return Input.Tell() < Run.DigestNext ? 1 : 0; }
+int IsInMessage() { return Input.Tell() < Run.MessageNext ? 1 : 0; }
 
 namespace {
 
@@ -32,8 +32,8 @@ namespace {
 LINE_PLACE PlaceOf(OFFSET start) {
   OFFSET end = Input.Tell();
   // A frame that runs past the end of the data ends where the data ends.
-  if (!IsReadEnd() && end < Run.DigestNext && !Input.AtEnd()) return INSIDE;
-  if (end == start || end > Run.DigestNext || Input.Failed()) return OUTSIDE;
+  if (!IsReadEnd() && end < Run.MessageNext && !Input.AtEnd()) return INSIDE;
+  if (end == start || end > Run.MessageNext || Input.Failed()) return OUTSIDE;
   return LAST;
 }
 

@@ -20,14 +20,14 @@ int ReadLine();
 int IsReadEnd();
 // 1 when Run.Line holds nothing but white space up to its first NUL.
 int IsEmptyLine();
-// 1 when the stream stands before Run.DigestNext.
-int IsInDigest();
+// 1 when the stream stands before Run.MessageNext.
+int IsInMessage();
 
 // Where a line read inside a digest lies.
 enum LINE_PLACE { INSIDE, LAST, OUTSIDE };
 
 // Reads the next line, noting in `start` where it begins. LAST is the
-// digest's last line: it ends exactly at Run.DigestNext, or where the data
+// digest's last line: it ends exactly at Run.MessageNext, or where the data
 // ends before it (with or without a line feed). A line that runs on into the next
 // frame is OUTSIDE: its bytes are not this digest's alone.
 LINE_PLACE ReadDigestLine(OFFSET& start);

@@ -354,10 +354,10 @@ bool ReadArticle(ARTICLE& article, OFFSET start) {
     // Most of a digest is the lines of its messages, of which only one
     // that begins with a dash can be a delimiter: those go by unread.
     if (M.NextBegins && Run.QuietLines)
-      Input.SkipLines(DASH.data(), Run.DigestNext, Skipped);
+      Input.SkipLines(DASH.data(), Run.MessageNext, Skipped);
     if (!NextLine() || DelimiterLevel(close) >= 0) break;
   }
-  article.MsgBodyEnd = article.MsgNext = M.LineStart;
+  article.MsgEnd = article.MsgNext = M.LineStart;
   return true;
 }
 
@@ -439,7 +439,7 @@ bool UncutPart(ARTICLE& article) {
   --M.Depth;
   if (inner.ContentStart < 0) return false;
   article.MsgStart = inner.ContentStart;
-  article.MsgBodyEnd = article.MsgNext = M.LineStart;
+  article.MsgEnd = article.MsgNext = M.LineStart;
   return true;
 }
 
@@ -471,7 +471,7 @@ bool FindArticle(ARTICLE& article) {
 // True when it declares a multipart type with a usable boundary, which then
 // opens the outermost level.
 bool OpenDigest(OFFSET body) {
-  if (!Input.Seek(Run.DigestStart)) return false;
+  if (!Input.Seek(Run.MessageStart)) return false;
   PART part;
   while (Input.Tell() < body && NextLine()) ReadHeaderLine(part);
   if (!part.Typed) return false;

@@ -266,8 +266,8 @@ void ReadDigestFields() {
     }
     gathering = nullptr;
   };
-  if (Input.Seek(Run.DigestStart)) {
-    while (ReadLine() && IsInDigest() && !IsEmptyLine()) {
+  if (Input.Seek(Run.MessageStart)) {
+    while (ReadLine() && IsInMessage() && !IsEmptyLine()) {
       block = Hash(block, Run.Line.data(), Run.LineLength);
       const bool starts = line_start;
       const bool ends = Run.Line[Run.LineLength - 1] == '\n';
@@ -398,12 +398,12 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
   block.End = article.MsgStart;
   OPEN_FIELD field;
   if (!Input.Seek(article.MsgStart)) return block;
-  while (block.End < article.MsgBodyEnd) {
+  while (block.End < article.MsgEnd) {
     // The first piece of a line tells what it is; the whole line is read
     // before it counts, for a NUL and the CRs at its end.
     OFFSET end = block.End;
     const char* piece = nullptr;
-    std::size_t n = ReadPiece(end, article.MsgBodyEnd, piece);
+    std::size_t n = ReadPiece(end, article.MsgEnd, piece);
     if (n == 0) break;
     LINE_CLASS kind = Classify(piece, n);
     // A line that belongs to no header block, and one more than the block
@@ -439,7 +439,7 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
     bool nul = false;
     end += static_cast<OFFSET>(n);
     while (!ended && !nul) {
-      n = ReadPiece(end, article.MsgBodyEnd, piece);
+      n = ReadPiece(end, article.MsgEnd, piece);
       if (n == 0) break;
       nul = std::memchr(piece, '\0', n) != nullptr;
       ended = piece[n - 1] == '\n';
@@ -552,7 +552,7 @@ void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
     if (block.Unended) AppendTextBytes(entry, "\n", 1);
     AppendTextBytes(entry, "\n", 1);
   }
-  AppendPiece(entry, block.End, article.MsgBodyEnd);
+  AppendPiece(entry, block.End, article.MsgEnd);
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ struct LINE_INFO {
 
 // One article, as a cutter hands it to the writer.
 struct ARTICLE {
-  OFFSET MsgStart = 0;    // its first byte
-  OFFSET MsgBodyEnd = 0;  // behind its last byte that the entry copies
-  OFFSET MsgNext = 0;     // where the search for the next article begins
+  OFFSET MsgStart = 0;  // its first byte
+  OFFSET MsgEnd = 0;    // behind its last byte that the entry copies
+  OFFSET MsgNext = 0;   // where the search for the next article begins
 };
 
 struct DIGEST_CUTTER;
@@ -91,8 +91,9 @@ struct RunState {
   const ENTRY_LAYOUT* Layout = nullptr;
   const ENTRY_SINK* Sink = nullptr;
 
-  // The current packet message; DigestNext is where the next frame begins.
-  OFFSET DigestStart = 0, DigestSize = 0, DigestNext = 0;
+  // The current message, whatever its container; for a packet MessageNext
+  // is where the next frame begins.
+  OFFSET MessageStart = 0, MessageSize = 0, MessageNext = 0;
   // The article found last.
   ARTICLE Article;
 

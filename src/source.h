@@ -1,7 +1,7 @@
 #pragma once
 // Where the messages of an input come from, and the seam where the run
 // chooses one way of reading them: each message is a range of Input, from
-// Run.DigestStart up to Run.DigestNext, yielded one after another. The walk
+// Run.MessageStart up to Run.MessageNext, yielded one after another. The walk
 // over the messages does not know the container.
 
 namespace vortle {
@@ -9,8 +9,8 @@ namespace vortle {
 struct MESSAGE_SOURCE {
   // Readies the source for a walk from the start of Input.
   void (*Start)();
-  // Frames the message behind the one framed last: sets Run.DigestStart,
-  // DigestSize and DigestNext and leaves the input at DigestStart. False
+  // Frames the message behind the one framed last: sets Run.MessageStart,
+  // MessageSize and MessageNext and leaves the input at MessageStart. False
   // when no message is left.
   bool (*Next)();
   // Every message is a digest, without the digest test: the input itself
@@ -30,9 +30,9 @@ extern const MESSAGE_SOURCE YarnSource;
 // One plain-text digest: the whole input is its one message.
 extern const MESSAGE_SOURCE TextSource;
 
-// Frames the packet message whose 4-byte length stands at Run.DigestNext,
+// Frames the packet message whose 4-byte length stands at Run.MessageNext,
 // in the byte order of Run.InputType; returns 0 when no complete frame is
 // left.
-int FindDigestStart();
+int FindMessageStart();
 
 }  // namespace vortle

@@ -18,22 +18,22 @@ std::uint32_t FrameLength(const unsigned char* b, bool yarn) {
                     std::uint32_t{b[2]} << 8 | b[3];
 }
 
-// Reads the frame at Run.DigestNext.
+// Reads the frame at Run.MessageNext.
 bool Frame(bool yarn) {
-  if (!Input.Seek(Run.DigestNext)) return false;
+  if (!Input.Seek(Run.MessageNext)) return false;
   std::size_t n = Input.Read(Run.Line.data(), 4);
   if (IsReadEnd() || n < 4) return false;
   const auto* b = reinterpret_cast<const unsigned char*>(Run.Line.data());
   // The length is unsigned and the offsets are wide, so the next frame always
   // lies behind this one and the walk cannot come back to it.
-  Run.DigestSize = FrameLength(b, yarn);
-  Run.DigestStart = Input.Tell();
-  Run.DigestNext = Run.DigestStart + Run.DigestSize;
+  Run.MessageSize = FrameLength(b, yarn);
+  Run.MessageStart = Input.Tell();
+  Run.MessageNext = Run.MessageStart + Run.MessageSize;
   return true;
 }
 
 // The first frame is read at the start of the file.
-void StartPacket() { Run.DigestNext = 0; }
+void StartPacket() { Run.MessageNext = 0; }
 
 bool NextSoup() { return Frame(false); }
 bool NextYarn() { return Frame(true); }
@@ -43,6 +43,6 @@ bool NextYarn() { return Frame(true); }
 const MESSAGE_SOURCE SoupSource = {StartPacket, NextSoup, false, false};
 const MESSAGE_SOURCE YarnSource = {StartPacket, NextYarn, false, false};
 
-int FindDigestStart() { return Frame(Run.InputType == YARN) ? 1 : 0; }
+int FindMessageStart() { return Frame(Run.InputType == YARN) ? 1 : 0; }
 
 }  // namespace vortle

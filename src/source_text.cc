@@ -14,10 +14,10 @@ void StartText() { Taken = false; }
 bool NextText() {
   if (Taken) return false;
   Taken = true;
-  Run.DigestStart = Input.Tell();
+  Run.MessageStart = Input.Tell();
   Input.SeekEnd();
-  Run.DigestNext = Input.Tell();
-  Run.DigestSize = Run.DigestNext - Run.DigestStart;
+  Run.MessageNext = Input.Tell();
+  Run.MessageSize = Run.MessageNext - Run.MessageStart;
   Input.Rewind();
   return true;
 }

@@ -73,7 +73,7 @@ void SkipQuietLines(const regexp::FIRST_TEST& test) {
   }
   std::array<OFFSET, WINDOW_LINES> starts;
   const std::size_t passed =
-      Input.SkipLines(test.Set.data(), Run.DigestNext, starts);
+      Input.SkipLines(test.Set.data(), Run.MessageNext, starts);
   if (passed == 0) return;
   const OFFSET end = Input.Tell();
   const std::size_t keep = passed < starts.size() ? passed : starts.size();
@@ -220,7 +220,7 @@ bool FindBreak(const char* subject, ARTICLE& article, bool whole) {
             : !Search(Run.ArticleBreakBuffer, subject))
     return false;
   OFFSET unused = 0;
-  WindowOffset(Run.ArticleBreakBuffer.Start, article.MsgBodyEnd);
+  WindowOffset(Run.ArticleBreakBuffer.Start, article.MsgEnd);
   article.MsgNext = WindowOffset(Run.ArticleBreakBuffer.End, unused);
   return true;
 }
@@ -251,7 +251,7 @@ bool SkipPreamble(ARTICLE& article) {
 // Reads the article that begins at the first non-blank line from the
 // input's position on into `article`. False when the digest holds no
 // further article; otherwise the article ends where the break begins, its
-// body (up to MsgBodyEnd) is its whole lines up to there, and the next
+// body (up to MsgEnd) is its whole lines up to there, and the next
 // search begins where the break ends (MsgNext). Without a break it runs to
 // the digest's last line, that line included.
 bool FindArticle(ARTICLE& article) {
@@ -275,7 +275,7 @@ bool FindArticle(ARTICLE& article) {
     SkipQuietLines(Run.ArticleBreakTest);
     LINE_PLACE place = ReadDigestLineInPlace(start, text, length);
     if (place == OUTSIDE) {
-      article.MsgNext = article.MsgBodyEnd = start;
+      article.MsgNext = article.MsgEnd = start;
       break;
     }
     AddToWindow(start, text, length);
@@ -295,7 +295,7 @@ bool FindArticle(ARTICLE& article) {
     }
     // The digest's last line ends the article it continues.
     if (place == LAST) {
-      article.MsgNext = article.MsgBodyEnd = Input.Tell();
+      article.MsgNext = article.MsgEnd = Input.Tell();
       break;
     }
   }

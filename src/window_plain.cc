@@ -62,7 +62,7 @@ bool FindBreak(std::size_t from, ARTICLE& article) {
   OFFSET unused = 0;
   LineOffset(W.Lines.data(), W.Count,
              static_cast<std::size_t>(pattern.Start - W.Text.data()),
-             article.MsgBodyEnd);
+             article.MsgEnd);
   article.MsgNext = LineOffset(
       W.Lines.data(), W.Count,
       static_cast<std::size_t>(pattern.End - W.Text.data()), unused);
@@ -97,7 +97,7 @@ bool Next(ARTICLE& article) {
   for (;;) {
     const LINE_PLACE place = ReadDigestLine(start);
     if (place == OUTSIDE) {
-      article.MsgNext = article.MsgBodyEnd = start;
+      article.MsgNext = article.MsgEnd = start;
       return true;
     }
     Push(start);
@@ -108,7 +108,7 @@ bool Next(ARTICLE& article) {
       found = W.Count > 1 && FindBreak(W.Lines[0].Length, article);
     if (found) return true;
     if (place == LAST) {
-      article.MsgNext = article.MsgBodyEnd = Input.Tell();
+      article.MsgNext = article.MsgEnd = Input.Tell();
       return true;
     }
   }

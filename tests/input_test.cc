@@ -37,13 +37,13 @@ class InputTest : public ::testing::Test {
   std::string LineRead() const { return std::string(vortle::Run.Line.data(), vortle::Run.LineLength); }
 };
 
-// Every frame the walk finds, as (DigestStart, DigestSize).
+// Every frame the walk finds, as (MessageStart, MessageSize).
 std::vector<std::pair<OFFSET, OFFSET>> Walk() {
   std::vector<std::pair<OFFSET, OFFSET>> frames;
-  while (FindDigestStart() && frames.size() < 10) {
-    EXPECT_EQ(vortle::Run.DigestStart + vortle::Run.DigestSize, vortle::Run.DigestNext);
-    EXPECT_EQ(vortle::Run.DigestStart, Input.Tell());
-    frames.emplace_back(vortle::Run.DigestStart, vortle::Run.DigestSize);
+  while (FindMessageStart() && frames.size() < 10) {
+    EXPECT_EQ(vortle::Run.MessageStart + vortle::Run.MessageSize, vortle::Run.MessageNext);
+    EXPECT_EQ(vortle::Run.MessageStart, Input.Tell());
+    frames.emplace_back(vortle::Run.MessageStart, vortle::Run.MessageSize);
   }
   return frames;
 }
@@ -85,12 +85,12 @@ TEST_F(InputTest, FramesMessages) {
 
 TEST_F(InputTest, LastLineOfMessageIsOutsideDigest) {
   Load(std::string("\0\0\0\x08one\ntwo\n\0\0\0\0", 16));
-  ASSERT_EQ(1, FindDigestStart());
+  ASSERT_EQ(1, FindMessageStart());
   ASSERT_EQ(1, ReadLine());
-  EXPECT_EQ(1, IsInDigest());
+  EXPECT_EQ(1, IsInMessage());
   ASSERT_EQ(1, ReadLine());
   EXPECT_EQ("two\n", LineRead());
-  EXPECT_EQ(0, IsInDigest());
+  EXPECT_EQ(0, IsInMessage());
 }
 
 TEST_F(InputTest, LongLineArrivesInPieces) {

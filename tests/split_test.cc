@@ -676,8 +676,8 @@ TEST_F(split_test, WindowCutterThroughItsSeam) {
   vortle::Run.IniFile = cfg.c_str();
   ASSERT_FALSE(LoadConfiguration().Failed());
   Input.Attach(open(in.c_str(), O_RDONLY));
-  vortle::Run.DigestStart = 0;
-  vortle::Run.DigestNext = static_cast<OFFSET>(input.size());
+  vortle::Run.MessageStart = 0;
+  vortle::Run.MessageNext = static_cast<OFFSET>(input.size());
   ASSERT_TRUE(FindMsgBody());
   ARTICLE mine;
   ASSERT_TRUE(WindowCutter.Begin(mine));
@@ -685,7 +685,7 @@ TEST_F(split_test, WindowCutterThroughItsSeam) {
   while (articles.size() < 5 && WindowCutter.Next(mine)) {
     articles.push_back(input.substr(
         static_cast<std::size_t>(mine.MsgStart),
-        static_cast<std::size_t>(mine.MsgBodyEnd - mine.MsgStart)));
+        static_cast<std::size_t>(mine.MsgEnd - mine.MsgStart)));
   }
   Input.Close();
   vortle::Run.IniFile = "";
