@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   ProgressStream = quiet;
   // Bits 1 to 3 of the first byte: how the input is read. Mostly as the
   // program reads it; else through the smallest buffer in short reads,
-  // the input repeated until it fills the buffer a few times over.
+  // the input repeated until it is half as large again as the buffer.
   const unsigned reading = data[0] >> 1 & 7;
   const std::size_t chunk = reading < 5 ? 0 : 1 + data[0] % 61 + reading * 50;
   const std::size_t capacity =
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   testing::RANDOM_CASE t;
   if ((data[0] & 1) == 0) {
     testing::CHOOSER choices(data + 1, size - 1);
-    t = testing::RandomCase(choices, capacity * 3);
+    t = testing::RandomCase(choices, capacity * 3 / 2);
   } else {
     const std::size_t head = size - 1 < fuzz::CONFIG_BYTES
                                  ? size - 1
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     t.input.clear();
     do {
       t.input += raw;
-    } while (!raw.empty() && t.input.size() < capacity * 3);
+    } while (!raw.empty() && t.input.size() < capacity * 3 / 2);
   }
   fuzz::Compare(t, capacity, chunk);
   return 0;

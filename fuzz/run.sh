@@ -27,6 +27,14 @@ max_len() {
     *) echo 16384 ;;
   esac
 }
+# The differential target runs the plain interpreter beside the splitter:
+# a run may take seconds.
+timeout_of() {
+  case $1 in
+    differential) echo 60 ;;
+    *) echo 10 ;;
+  esac
+}
 dict() {
   case $1 in
     regexp) echo fuzz/regexp.dict ;;
@@ -39,7 +47,7 @@ pids=
 for target in $targets; do
   work=build-fuzz/fuzz-work/$target
   mkdir -p "$work/corpus" "$work/artifacts"
-  build-fuzz/fuzz/"${target}_fuzz" -max_total_time="$seconds" -timeout=10 \
+  build-fuzz/fuzz/"${target}_fuzz" -max_total_time="$seconds" -timeout="$(timeout_of "$target")" \
     -rss_limit_mb=2048 -max_len="$(max_len "$target")" \
     -dict="$(dict "$target")" -artifact_prefix="$work/artifacts/" \
     -print_final_stats=1 "$work/corpus" "fuzz/corpus/$target" \

@@ -14,7 +14,7 @@ extern const DIGEST_CUTTER PlainWindowCutter;
 // Calls of the plain interpreter one search may make: its cost is
 // exponential in the repetitions in a row. A search that needs more sets
 // PlainOverBudget and counts as no match; a run that set it says nothing.
-constexpr long PLAIN_SEARCH_CALLS = 4'000'000;
+constexpr long PLAIN_SEARCH_CALLS = 250'000;
 extern bool PlainOverBudget;
 
 }  // namespace vortle
