@@ -8,6 +8,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -84,6 +88,118 @@ bool PassLine(LINE_KIND& kind) {
     if (n == 0) break;
   }
   return true;
+}
+
+// Whether the line at `at` (behind a LF) begins with "From " and stands
+// behind a blank line that begins at or behind `from`: 1, 0, or -1 when
+// the bytes are not held and must be read.
+int SeparatorAt(OFFSET from, OFFSET at) {
+  const char* line = Input.Held(at, at + 5);
+  if (line == nullptr || at < from + 1) return line == nullptr ? -1 : 0;
+  if (std::memcmp(line, "From ", 5) != 0) return 0;
+  // The line in front ends at at - 1; it is blank when it is that LF
+  // alone, or a CR and that LF, behind a line end.
+  const OFFSET back = at - 3 < from - 1 ? from - 1 : at - 3;
+  const char* before = Input.Held(back, at);
+  if (before == nullptr) return -1;
+  const char* lf = before + (at - back) - 1;  // the LF at at - 1
+  if (at - 2 >= from - 1 && lf[-1] == '\n') return 1;
+  return at - 3 >= from - 1 && lf[-1] == '\r' && lf[-2] == '\n' ? 1 : 0;
+}
+
+// ScanMessage for a file without quoting to tell: the bytes are searched
+// where they lie for a LF followed by "F", 16 at a time, and only such
+// places are looked at.
+OFFSET ScanFast(OFFSET from) {
+  Input.Seek(from);
+  // `from` itself stands behind the From line, which is not blank.
+  char previous = '\0';
+  for (;;) {
+    const char* bytes = nullptr;
+    const std::size_t n = Input.Take(bytes, std::numeric_limits<std::size_t>::max());
+    const OFFSET base = Input.Tell() - static_cast<OFFSET>(n);
+    if (n == 0) {
+      if (Input.Failed()) return base;
+      // The end of the data, less a blank last line.
+      S.FromLine = NO_LINE;
+      const OFFSET end = base;
+      const char* tail = end - 2 >= from - 1 ? Input.Held(end - 2, end) : nullptr;
+      if (tail != nullptr && tail[1] == '\n' && tail[0] == '\n') return end - 1;
+      const char* tail3 = end - 3 >= from - 1 ? Input.Held(end - 3, end) : nullptr;
+      if (tail3 != nullptr && tail3[0] == '\n' && tail3[1] == '\r' &&
+          tail3[2] == '\n' && end - 2 >= from)
+        return end - 2;
+      return end;
+    }
+    std::size_t i = 0;
+    OFFSET resume = NO_LINE;
+    auto look = [&](std::size_t at) {
+      const int found = SeparatorAt(from, base + static_cast<OFFSET>(at));
+      if (found < 0) {
+        // Read where the line is whole, then go on behind its first byte.
+        resume = base + static_cast<OFFSET>(at);
+        return false;
+      }
+      if (found == 1) {
+        S.FromLine = base + static_cast<OFFSET>(at);
+        return true;
+      }
+      return false;
+    };
+    if (previous == '\n' && bytes[0] == 'F' && look(0)) break;
+    if (resume != NO_LINE) goto slow;
+#if defined(__SSE2__)
+    {
+      const __m128i lf = _mm_set1_epi8('\n');
+      const __m128i f = _mm_set1_epi8('F');
+      for (i = 1; i + 16 <= n; i += 16) {
+        const __m128i a =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 1));
+        const __m128i b =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(a, lf), _mm_cmpeq_epi8(b, f))));
+        while (mask != 0) {
+          const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+          mask &= mask - 1;
+          if (look(at)) goto found;
+          if (resume != NO_LINE) goto slow;
+        }
+      }
+    }
+#else
+    i = 1;
+#endif
+    for (; i < n; ++i) {
+      if (bytes[i - 1] == '\n' && bytes[i] == 'F') {
+        if (look(i)) goto found;
+        if (resume != NO_LINE) goto slow;
+      }
+    }
+    previous = bytes[n - 1];
+    continue;
+  found:
+    break;
+  slow : {
+    // The candidate's bytes, or those in front of it, are not held: one
+    // line read the careful way settles it.
+    std::array<char, 5> head{};
+    Input.Seek(resume);
+    const std::size_t got = Input.Read(head.data(), head.size());
+    if (got == 5 && std::memcmp(head.data(), "From ", 5) == 0) {
+      // The line is held now, with what stands in front of it.
+      if (SeparatorAt(from, resume) == 1) {
+        S.FromLine = resume;
+        break;
+      }
+    }
+    Input.Seek(resume + 1);
+    previous = 'F';
+  }
+  }
+  // The message ends where the blank line in front begins.
+  const char* two = Input.Held(S.FromLine - 2, S.FromLine);
+  return two != nullptr && two[0] == '\n' ? S.FromLine - 1 : S.FromLine - 2;
 }
 
 // From `from`, a line start inside a message, to the message's end: in
@@ -318,7 +434,7 @@ bool Next() {
   OFFSET end = 0;
   bool quoted = false;
   if (S.Kind != CL2_MBOX || !CountedEnd(start, end))
-    end = ScanMessage(start, quoted);
+    end = S.Kind == RD_MBOX ? ScanMessage(start, quoted) : ScanFast(start);
   if (Input.Failed()) return false;
   Run.DigestStart = start;
   Run.DigestNext = end;
