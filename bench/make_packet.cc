@@ -1,12 +1,16 @@
 // Writes a deterministic SOUP packet of ordinary mails and digests, for
 // measuring the splitter on big input:
-//   make_packet <megabytes> <out> [classic|vol-issue|mime]
+//   make_packet <megabytes> <out> [classic|vol-issue|mime] [soup|mbox|maildir]
+// The same messages also as an mbox file (each behind a From line, a blank
+// line behind it) or as a Maildir (each a file of cur/).
 // Every third message is an ordinary mail; the others are digests of 10 to
 // 40 articles of 5 to 60 lines: classic ones (each article behind a line of
 // 30 dashes), those of list managers ("Gardeners Digest, Vol N, Issue M",
 // each article behind 30 dashes and a "Message: N" line, and a footer), or
 // the classic digests' articles as MIME digests of the kind list managers
 // send, for examples/mime.cfg.
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -180,21 +184,53 @@ void PutFrame(std::FILE* out, const std::string& message) {
   std::fwrite(message.data(), 1, message.size(), out);
 }
 
+void PutMbox(std::FILE* out, const std::string& message) {
+  static const char FROM[] = "From digest@example.org Mon Dec 21 08:00:00 2026\n";
+  std::fwrite(FROM, 1, sizeof FROM - 1, out);
+  std::fwrite(message.data(), 1, message.size(), out);
+  std::fputc('\n', out);
+}
+
+// One file of cur/ per message, named as a Maildir names it, in order.
+bool PutMaildir(const std::string& folder, long n, const std::string& message) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/cur/%010ld.M0P1Q%ld.bench:2,S",
+                1798156800L + n, n);
+  std::FILE* out = std::fopen((folder + name).c_str(), "wb");
+  if (out == nullptr) return false;
+  std::fwrite(message.data(), 1, message.size(), out);
+  return std::fclose(out) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string style = argc > 3 ? argv[3] : "classic";
-  if (argc < 3 || argc > 4 ||
-      (style != "classic" && style != "vol-issue" && style != "mime")) {
-    std::fputs("Usage: make_packet <megabytes> <out> [classic|vol-issue|mime]\n",
+  const std::string format = argc > 4 ? argv[4] : "soup";
+  if (argc < 3 || argc > 5 ||
+      (style != "classic" && style != "vol-issue" && style != "mime") ||
+      (format != "soup" && format != "mbox" && format != "maildir")) {
+    std::fputs("Usage: make_packet <megabytes> <out> [classic|vol-issue|mime] "
+               "[soup|mbox|maildir]\n",
                stderr);
     return 1;
   }
   long long target = std::atoll(argv[1]) * 1024 * 1024;
-  std::FILE* out = std::fopen(argv[2], "wb");
-  if (out == nullptr) {
-    std::perror(argv[2]);
-    return 1;
+  std::FILE* out = nullptr;
+  if (format == "maildir") {
+    const std::string folder = argv[2];
+    for (const char* sub : {"", "/cur", "/new", "/tmp"}) {
+      if (mkdir((folder + sub).c_str(), 0755) != 0) {
+        std::perror((folder + sub).c_str());
+        return 1;
+      }
+    }
+  } else {
+    out = std::fopen(argv[2], "wb");
+    if (out == nullptr) {
+      std::perror(argv[2]);
+      return 1;
+    }
   }
   long long written = 0;
   for (long n = 1; written < target; ++n) {
@@ -202,8 +238,13 @@ int main(int argc, char** argv) {
                           : style == "classic"   ? ClassicDigest(n)
                           : style == "vol-issue" ? ListDigest(n)
                                                  : MimeDigest(n);
-    PutFrame(out, message);
+    if (format == "soup") PutFrame(out, message);
+    if (format == "mbox") PutMbox(out, message);
+    if (format == "maildir" && !PutMaildir(argv[2], n, message)) {
+      std::perror(argv[2]);
+      return 1;
+    }
     written += 4 + static_cast<long long>(message.size());
   }
-  return std::fclose(out) == 0 ? 0 : 1;
+  return out == nullptr || std::fclose(out) == 0 ? 0 : 1;
 }

@@ -3,7 +3,9 @@
 # the splitter's figures beside cat of the same file, in one run: the
 # classic digests with examples/classic.cfg (also with -N, the news-server
 # entries), list-manager digests with examples/vol-issue.cfg, and MIME
-# digests of the classic articles with examples/mime.cfg.
+# digests of the classic articles with examples/mime.cfg; then the classic
+# digests as an mbox file (also read as mboxrd and mboxcl2), the same
+# gzip'd (beside zcat) and as a Maildir.
 # Usage: bench/run_split_bench.sh [megabytes] [runs]
 set -e
 cd "$(dirname "$0")/.."
@@ -28,3 +30,15 @@ run "list-manager digests, vol-issue.cfg" examples/vol-issue.cfg \
   build-bench/packet-vol-issue-"$size".soup "$runs"
 run "MIME digests, mime.cfg" examples/mime.cfg \
   build-bench/packet-mime-"$size".soup "$runs"
+mbox=build-bench/mbox-classic-$size.mbox
+[ -f "$mbox" ] || build-bench/bench/make_packet "$size" "$mbox" classic mbox
+[ -f "$mbox.gz" ] || gzip -k "$mbox"
+maildir=build-bench/maildir-classic-$size
+[ -d "$maildir" ] || build-bench/bench/make_packet "$size" "$maildir" classic maildir
+run "classic digests as mbox, classic.cfg" examples/classic.cfg "$mbox" "$runs"
+run "classic digests as mbox, classic.cfg, -R" examples/classic.cfg "$mbox" "$runs" -R
+run "classic digests as mbox, classic.cfg, -C" examples/classic.cfg "$mbox" "$runs" -C
+BENCH_BASELINE=/bin/zcat run "classic digests as gzip'd mbox, classic.cfg" \
+  examples/classic.cfg "$mbox.gz" "$runs"
+run "classic digests as Maildir, classic.cfg" examples/classic.cfg \
+  "$maildir" "$runs"

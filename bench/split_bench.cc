@@ -1,11 +1,15 @@
 // Times whole runs of the tool beside cat of the same file, from one run of
 // this program, and reports throughput and peak memory:
 //   split_bench <vortle> <cfg> <packet> [runs] [option]
+// The packet may be any input of the tool; a folder counts the bytes of
+// its files and has no cat to compare with. BENCH_BASELINE names another
+// program than cat to compare with (zcat, for a compressed input).
 // Each command runs `runs` times (default 3), the two in turns; the fastest
 // run counts. An option string (such as -N) is passed on to the tool. The
 // batch goes to /dev/null, the progress text too.
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -56,6 +61,13 @@ void Best(char* const first[], char* const second[], int runs, Figures& a,
   }
 }
 
+double FolderBytes = 0;
+
+int AddFile(const char*, const struct stat* st, int type, FTW*) {
+  if (type == FTW_F) FolderBytes += static_cast<double>(st->st_size);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,9 +82,15 @@ int main(int argc, char** argv) {
     std::perror(argv[3]);
     return 1;
   }
-  double mb = static_cast<double>(st.st_size) / (1024.0 * 1024.0);
+  const bool folder = S_ISDIR(st.st_mode);
+  if (folder) nftw(argv[3], AddFile, 16, FTW_PHYS);
+  double mb = (folder ? FolderBytes : static_cast<double>(st.st_size)) /
+              (1024.0 * 1024.0);
 
-  char cat_path[] = "/bin/cat";
+  const char* baseline = std::getenv("BENCH_BASELINE");
+  char* cat_path = const_cast<char*>(folder ? "/bin/true"
+                                     : baseline != nullptr ? baseline
+                                                           : "/bin/cat");
   char* cat_argv[] = {cat_path, argv[3], nullptr};
   char out[] = "/dev/null";
   char* tool_argv[] = {argv[1], argv[2], argv[3], out,
@@ -85,7 +103,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("packet        %.1f MB\n", mb);
-  std::printf("cat           %.3f s  %8.1f MB/s  peak %ld KB\n", cat.seconds,
+  const char* name = std::strrchr(cat_path, '/');
+  std::printf("%-13s %.3f s  %8.1f MB/s  peak %ld KB\n",
+              name != nullptr ? name + 1 : cat_path, cat.seconds,
               mb / cat.seconds, cat.peak_kb);
   std::printf("vortle        %.3f s  %8.1f MB/s  peak %ld KB\n", tool.seconds,
               mb / tool.seconds, tool.peak_kb);

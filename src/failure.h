@@ -19,6 +19,10 @@ enum FAILURE_KIND : int {
   READ_FAILED,         // Error
   INPUT_ENDED,         // the data ended where an announced entry went on
   WRITE_FAILED,        // Error
+  INPUT_NOT_MBOX,      // Name: a letter said mbox, no "From " line begins it
+  INPUT_NOT_FOLDER,    // Name: a letter said folder, it is no directory
+  COMPRESSED_ENDED,    // the compressed data ended before its end mark
+  COMPRESSED_DAMAGED,  // Name: the decoder's reason
 };
 
 struct FAILURE {

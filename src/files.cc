@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "line_reader.h"
+#include "phases.h"
 #include "run.h"
 #include "source.h"
 
@@ -218,21 +219,44 @@ FAILURE CopyToTemp(int from) {
   return {};
 }
 
+int MakeTempFile() { return MakeTemp(); }
+
+namespace {
+
+// The copy of an input that could not be looked at before it was read:
+// without a letter, its first bytes now choose the container.
+FAILURE CopyAndLook(int from) {
+  FAILURE failure = CopyInput(from);
+  if (!failure.Failed() && Run.InputType == SOUP && CopyBeganAsMbox()) {
+    Run.InputType = MBOX;
+    ChooseWays();
+  }
+  return failure;
+}
+
+}  // namespace
+
 FAILURE OpenInput() {
   if (IsStdio(Run.InFile)) {
     if (Run.StdinClosed) return {INPUT_CANNOT_OPEN, EBADF, Run.InFile};
     if (!Run.Source->CopyFirst && std::ferror(stdin))
       return {STDIN_IN_ERROR, errno};
-    return CopyToTemp(STDIN_FILENO);
+    return CopyAndLook(STDIN_FILENO);
   }
   FAILURE closed = RefuseClosedStandard(Run.InFile, INPUT_CANNOT_OPEN);
   if (closed.Failed()) return closed;
   int fd = open(Run.InFile, O_RDONLY);
   if (fd < 0) return {INPUT_CANNOT_OPEN, errno, Run.InFile};
   // A pipe given by name (a FIFO, /dev/stdin, <(...)) cannot seek: it is
-  // copied like the standard input.
+  // copied like the standard input, and so is a compressed file, which is
+  // decompressed on the way.
   bool seekable = lseek(fd, 0, SEEK_CUR) >= 0 || errno != ESPIPE;
-  if (!Run.Source->CopyFirst && seekable) {
+  if (!seekable || IsCompressedFile(fd)) {
+    FAILURE failure = CopyAndLook(fd);
+    close(fd);
+    return failure;
+  }
+  if (!Run.Source->CopyFirst) {
     Input.Attach(fd);
     return {};
   }

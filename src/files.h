@@ -37,4 +37,8 @@ FAILURE OpenInput();
 // in $TMPDIR (or /tmp) and attaches Input to the copy.
 FAILURE CopyToTemp(int from);
 
+// A new anonymous file in $TMPDIR (or /tmp), for a copy of the input;
+// -1 with errno set when it cannot be made.
+int MakeTempFile();
+
 }  // namespace vortle

@@ -28,6 +28,9 @@ class INPUT_STREAM {
   // Closes the descriptor; the stream designates nothing afterwards.
   void Close();
 
+  // The descriptor read, for a source that attaches another file for a
+  // while and comes back.
+  int Descriptor() const { return Fd; }
   OFFSET Tell() const { return Base + Pos; }
   // Moves to `offset` (past the end is allowed) and clears the end-of-file
   // indication, not the error one. Returns false for a negative offset, and

@@ -114,6 +114,19 @@ namespace {
             "truncated while being read?\n");
     case WRITE_FAILED:
       FatalError(failure.Error, "Error writing output");
+    case INPUT_NOT_MBOX:
+      Fatal("The input \"%s\" is no mbox file: it does not begin with a "
+            "\"From \" line.\n",
+            failure.Name);
+    case INPUT_NOT_FOLDER:
+      Fatal("The input \"%s\" is no mail folder: it is not a directory.\n",
+            failure.Name);
+    case COMPRESSED_ENDED:
+      Fatal("Error reading input: the compressed data ends early; the file "
+            "is cut short.\n");
+    case COMPRESSED_DAMAGED:
+      Fatal("Error reading input: the compressed data is damaged (%s).\n",
+            failure.Name);
     case NO_FAILURE:
       break;
   }
@@ -143,6 +156,22 @@ void ScanArguments(int argc, char** argv) {
           case 'Y':
           case 'y':
             Run.InputType = YARN;
+            break;
+          case 'B':
+          case 'b':
+            Run.InputType = MBOX;
+            break;
+          case 'R':
+          case 'r':
+            Run.InputType = MBOXRD;
+            break;
+          case 'C':
+          case 'c':
+            Run.InputType = MBOXCL2;
+            break;
+          case 'F':
+          case 'f':
+            Run.InputType = FOLDER;
             break;
           case 'N':
           case 'n':

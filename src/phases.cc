@@ -29,7 +29,7 @@ FAILURE WalkMessages() {
 }  // namespace
 
 void ChooseWays() {
-  switch (Run.InputType) {
+  switch (InputShape(Run.InputType)) {
     case YARN:
       Run.Source = &YarnSource;
       break;
@@ -38,6 +38,22 @@ void ChooseWays() {
       break;
     case SOUP:
       Run.Source = &SoupSource;
+      break;
+    case MBOX:
+      Run.Source = &MboxSource;
+      break;
+    case MBOXRD:
+      Run.Source = &MboxrdSource;
+      break;
+    case MBOXCL2:
+      Run.Source = &Mboxcl2Source;
+      break;
+    case MAILDIR:
+      Run.Source = &MaildirSource;
+      break;
+    case FOLDER:  // InputShape tells which: a folder that is no Maildir
+    case MH:
+      Run.Source = &MhSource;
       break;
   }
   Run.Layout = Run.Entries == SERVER_ENTRIES ? &ServerLayout : &ReaderLayout;
@@ -62,6 +78,7 @@ FAILURE SplitInput() {
   FAILURE failure = WalkMessages();
   if (failure.Failed()) return failure;
   if (Input.Failed()) return {READ_FAILED, Input.ErrorNumber()};
+  if (Run.InputFailure.Failed()) return Run.InputFailure;
   return Run.Sink->Finish();
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "failure.h"
 #include "regexp/regexp.h"
 
 namespace vortle {
@@ -16,7 +17,19 @@ using regexp::regex_t;
 // A byte position in the input. 64 bits, so packets past 2 GiB frame right.
 using OFFSET = std::int64_t;
 
-enum INPUT_TYPE : int { YARN = 0, SOUP = 1, TEXT = 2 };
+// SOUP is also what no letter names: without one, the input's shape
+// decides (source.h).
+enum INPUT_TYPE : int {
+  YARN = 0,
+  SOUP = 1,
+  TEXT = 2,
+  MBOX = 3,     // From lines, every byte kept
+  MBOXRD = 4,   // From lines, one ">" taken from each quoted From line
+  MBOXCL2 = 5,  // Content-Length, checked against the From lines
+  FOLDER = 6,   // a Maildir or an MH folder, by its shape
+  MAILDIR = 7,
+  MH = 8,
+};
 
 // How the digests of a run are cut into articles: the configured Split.
 enum SPLIT_MODE : int {
@@ -90,6 +103,11 @@ struct RunState {
   const MESSAGE_SOURCE* Source = nullptr;
   const ENTRY_LAYOUT* Layout = nullptr;
   const ENTRY_SINK* Sink = nullptr;
+
+  // What ended the input early without a read error of Input: a damaged
+  // compressed file, a folder's message that cannot be opened, an input
+  // that is not what its letter says. Reported behind the walk's entries.
+  FAILURE InputFailure;
 
   // The current message, whatever its container; for a packet MessageNext
   // is where the next frame begins.

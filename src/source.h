@@ -4,6 +4,11 @@
 // Run.MessageStart up to Run.MessageNext, yielded one after another. The walk
 // over the messages does not know the container.
 
+#include <cstddef>
+
+#include "failure.h"
+#include "run.h"
+
 namespace vortle {
 
 struct MESSAGE_SOURCE {
@@ -29,6 +34,43 @@ extern const MESSAGE_SOURCE SoupSource;
 extern const MESSAGE_SOURCE YarnSource;
 // One plain-text digest: the whole input is its one message.
 extern const MESSAGE_SOURCE TextSource;
+
+// An mbox file: each message behind a "From " line that stands at the
+// start of the file or behind a blank line; that blank line belongs to
+// the separator. Read where it lies (source_mbox.cc).
+extern const MESSAGE_SOURCE MboxSource;     // every byte kept
+extern const MESSAGE_SOURCE MboxrdSource;   // ">From " lines lose one ">"
+extern const MESSAGE_SOURCE Mboxcl2Source;  // Content-Length, where it agrees
+// Mail folders, one message file attached to Input at a time, in order
+// (source_folder.cc).
+extern const MESSAGE_SOURCE MaildirSource;  // cur/ and new/, by file name
+extern const MESSAGE_SOURCE MhSource;       // numbered files, by number
+
+// The container that `type` names for Run.InFile: the type itself when a
+// letter named one. For SOUP (no letter): a Maildir or MH folder by its
+// shape, an mbox by "From " at the first byte of a named plain file, a
+// packet otherwise. FOLDER becomes MAILDIR or MH by the folder's shape.
+// Looks only at named files, and reads nothing from the standard input
+// or a pipe (source_shape.cc).
+INPUT_TYPE InputShape(INPUT_TYPE type);
+
+// Whether the bytes of `head` (`length` of them) begin as an mbox does.
+bool BeginsAsMbox(const unsigned char* head, std::size_t length);
+
+// Whether the file `fd` begins with the magic number of a compressed
+// format this program reads (gzip, xz); looks without moving it
+// (source_compressed.cc).
+bool IsCompressedFile(int fd);
+
+// Copies everything readable from `from` into a new temporary file and
+// attaches Input to it; data that begins with a compressed format's magic
+// number is decompressed on the way. Compressed data that is damaged or
+// cut short is kept up to there and noted in Run.InputFailure, so that
+// the walk writes the entries before it. Fails on a read error and on a
+// temporary file that cannot be made or written.
+FAILURE CopyInput(int from);
+// Whether the data of the copy made last begins as an mbox does.
+bool CopyBeganAsMbox();
 
 // Frames the packet message whose 4-byte length stands at Run.MessageNext,
 // in the byte order of Run.InputType; returns 0 when no complete frame is
