@@ -19,7 +19,7 @@ namespace vortle {
 namespace {
 
 [[noreturn]] void usage() {
-  std::fputs("Usage: vortle <cfg> <in> <out> [-YTN]\n", stderr);
+  std::fputs("Usage: vortle <cfg> <in> <out> [-YTBRCFN]\n", stderr);
   std::exit(1);
 }
 

@@ -18,7 +18,7 @@ using testing::ScratchDir;
 using testing::Stdin;
 
 using testing::Banner;
-const std::string Usage = "Usage: vortle <cfg> <in> <out> [-YTN]\n";
+const std::string Usage = "Usage: vortle <cfg> <in> <out> [-YTBRCFN]\n";
 
 // A configuration that recognises nothing in the packets below.
 const std::string QuietConfig =
