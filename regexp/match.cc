@@ -6,83 +6,32 @@
 // each one tries every count with the whole rest of the pattern behind it,
 // and the rest does the same inside. re_match therefore remembers, for the
 // length of one search, what a call of pmatch returned, and does not run
-// the same call twice. See "The table of calls" below for what a call
-// depends on, when a remembered result stands for it, and the bound this
-// gives. re_match_plain keeps the plain interpreter as the reference.
+// the same call twice. See "The table of calls" below for what a
+// call depends on, when a remembered result stands for it, and the bound
+// this gives. With M.Plain set this interpreter runs without shortcuts:
+// re_match_plain (testing/match_reference.cc) keeps it as the reference.
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "regexp/match_internal.h"
+#include "regexp/match_state.h"
 #include "regexp/regexp.h"
 
 namespace regexp {
 
+MATCH_STATE M;
+
 namespace {
-
-using CODE = const std::uint8_t*;
-
-// One alternation at the top level and one in each of ten nested groups.
-constexpr std::size_t OR_STACK_SIZE = 11;
-
-// Compiled code nests one call per operator at most, and every nested call
-// starts further on in the 128-byte code; deeper nesting means the code was
-// not made by the compiler.
-constexpr int MAX_CALL_DEPTH = 2 * static_cast<int>(CODE_SIZE) + 8;
 
 constexpr std::size_t MAX_REPEAT = 256;
 
-struct PLAN;
-
-struct MATCH_STATE {
-  const char* MatchStart = nullptr;  // set by the last OP_SET_START run
-  const char* MatchEnd = nullptr;    // set by the last OP_SET_END run
-  // Continuations of the alternations being matched, innermost on top;
-  // RestOfPattern is always the top entry.
-  std::array<CODE, OR_STACK_SIZE> OrStack{};
-  std::int16_t OrDepth = 0;
-  CODE RestOfPattern = nullptr;
-  CODE CodeEnd = nullptr;  // no code byte is read at or past this
-  // The subject's terminating NUL where the search knows it, else null.
-  const char* SubjectEnd = nullptr;
-  int CallDepth = 0;
-  bool Plain = false;  // no shortcuts: the reference that tests compare with
-  // Calls of pmatch the plain interpreter may still make; when they run
-  // out, the search ends as if the code were illegal (tests only).
-  long PlainCalls = 0;
-  // The plan of the code re_match runs, null for code of another layout
-  // and for the plain interpreter; and Buffer[0] of the record searched.
-  const PLAN* Plan = nullptr;
-  CODE Code = nullptr;
-  // Numbers the searches that learnt something, so that what one search
-  // learnt about its subject is never taken for a later one's.
-  std::uint32_t Generation = 1;
-  // How many times each marker has been written in this search, by running
-  // it or by replaying a remembered call.
-  std::uint32_t StartWrites = 0, EndWrites = 0;
-  // The search has written to the table: entries, runs or failures.
-  bool Learnt = false;
-  // Failed searches are neither looked up nor remembered (benchmarks).
-  bool Unremembered = false;
-};
-
-MATCH_STATE M;
-
-constexpr bool IsWordChar(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         (c >= '0' && c <= '9') || c == '_';
-}
-constexpr bool IsLineEnd(unsigned char c) { return c == '\n' || c == '\r'; }
+// ASCII alone: the locale must not change what a pattern matches.
 constexpr unsigned char ToLower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
-
-const char* pmatch(const char* line, CODE pattern, const char* string,
-                   regex_t* buffer);
 
 // Whether the subject byte `ch` passes the test of the one-byte operator
 // `op` whose operands start at `operand`. None of them passes the NUL.
@@ -111,571 +60,6 @@ const char* pmatch(const char* line, CODE pattern, const char* string,
     default:
       return false;
   }
-}
-
-// Whether the `length` bytes at `piece` are one byte-consuming operator
-// closed by OP_PIECE_END: each repetition then consumes exactly one byte,
-// with no marker and no choice inside.
-bool IsSingleByteAtom(CODE piece, int length) {
-  if (piece[length] != OP_PIECE_END) return false;
-  switch (piece[0]) {
-    case OP_ANY:
-    case OP_WORD_CHAR:
-    case OP_NON_WORD_CHAR:
-      return length == 1;
-    case OP_CHAR:
-    case OP_CHAR_NOCASE:
-      return length == 2;
-    case OP_CLASS:
-      return length == 33;
-    default:
-      return false;
-  }
-}
-
-// ---- First tests ----------------------------------------------------------
-
-// Positions that the first operator of a sequence rules out. There the
-// sequence fails on its first test, before any marker runs and before any
-// illegal code is met, so not running it gives the same result.
-struct START_FILTER {
-  bool Bol = false;     // only the start of the subject or behind a line end
-  bool UseSet = false;  // only a byte whose bit is set (never the NUL)
-  std::array<std::uint8_t, 32> Set{};
-
-  void Add(unsigned char c) {
-    if (c != '\0')
-      Set[c >> 3] = static_cast<std::uint8_t>(Set[c >> 3] | (1u << (c & 7)));
-  }
-  bool Has(unsigned char c) const { return (Set[c >> 3] >> (c & 7)) & 1u; }
-
-  // Lists the set's bytes in Only when there are at most two of them.
-  int Count = 0;
-  std::array<char, 2> Only{};
-  void Finish() {
-    Count = 0;
-    for (int v = 1; v < 256; ++v) {
-      if (!Has(static_cast<unsigned char>(v))) continue;
-      if (Count < 2) Only[Count] = static_cast<char>(v);
-      ++Count;
-    }
-  }
-
-  // Whether the sequence may succeed at `l` of the subject `string`.
-  bool Passes(const char* l, const char* string) const {
-    if (Bol && l != string && !IsLineEnd(static_cast<unsigned char>(l[-1])))
-      return false;
-    return !UseSet || Has(static_cast<unsigned char>(*l));
-  }
-};
-
-// Describes what the sequence at `c` needs at its start position. False
-// when it cannot tell, so every position must be tried. Accepts only code
-// that the matcher would run without an error up to that first test, with
-// `alt_depth` alternations open when the sequence starts.
-bool FirstTest(CODE c, START_FILTER& f, int depth, int alt_depth) {
-  if (depth > 4 || c >= M.CodeEnd) return false;
-  switch (*c++) {
-    case OP_CHAR:
-      if (c >= M.CodeEnd) return false;
-      f.UseSet = true;
-      f.Add(*c);
-      return true;
-    case OP_CHAR_NOCASE: {
-      if (c >= M.CodeEnd) return false;
-      unsigned char letter = *c;
-      f.UseSet = true;
-      if (letter >= 'A' && letter <= 'Z') return true;  // nothing lowers to it
-      f.Add(letter);
-      if (letter >= 'a' && letter <= 'z')
-        f.Add(static_cast<unsigned char>(letter - 32));
-      return true;
-    }
-    case OP_CLASS:
-      if (M.CodeEnd - c < 32) return false;
-      f.UseSet = true;
-      for (std::size_t i = 0; i < f.Set.size(); ++i) {
-        f.Set[i] = static_cast<std::uint8_t>(f.Set[i] | c[i]);
-      }
-      f.Set[0] = static_cast<std::uint8_t>(f.Set[0] & ~1u);
-      return true;
-    case OP_WORD_CHAR:
-      f.UseSet = true;
-      for (int v = 1; v < 256; ++v) {
-        if (IsWordChar(static_cast<unsigned char>(v)))
-          f.Add(static_cast<unsigned char>(v));
-      }
-      return true;
-    case OP_BOL: {
-      // A byte test behind the anchor narrows the line starts further.
-      START_FILTER next;
-      if (FirstTest(c, next, depth + 1, alt_depth) && !next.Bol) f = next;
-      f.Bol = true;
-      return true;
-    }
-    case OP_STAR:
-    case OP_QUESTION:
-    case OP_PLUS:
-    case OP_BOUND: {
-      CODE length = c;
-      bool optional = c[-1] != OP_PLUS;
-      if (c[-1] == OP_BOUND) {
-        if (M.CodeEnd - c < 3) return false;
-        optional = c[0] == 0;
-        length = c + 2;
-      }
-      if (length >= M.CodeEnd || length + *length + 2 > M.CodeEnd) return false;
-      // At least one repetition must begin here.
-      if (!optional) return FirstTest(length + 1, f, depth + 1, alt_depth);
-      // Or none, and the rest begins here: a byte that neither the piece's
-      // first test nor the rest's admits fails both, before either runs a
-      // marker. (Their anchors would narrow it further.)
-      START_FILTER piece, rest;
-      if (!FirstTest(length + 1, piece, depth + 1, alt_depth) ||
-          !FirstTest(length + *length + 2, rest, depth + 1, alt_depth) ||
-          !piece.UseSet || !rest.UseSet) {
-        return false;
-      }
-      f.UseSet = true;
-      for (std::size_t i = 0; i < f.Set.size(); ++i) {
-        f.Set[i] =
-            static_cast<std::uint8_t>(f.Set[i] | piece.Set[i] | rest.Set[i]);
-      }
-      return true;
-    }
-    case OP_ALT: {
-      // Every branch must fail at its first test.
-      if (c >= M.CodeEnd) return false;
-      int branches = *c;
-      CODE branch = c + 1;
-      START_FILTER all;
-      for (int i = 0; i < branches; ++i) {
-        if (branch >= M.CodeEnd || branch + 1 + *branch > M.CodeEnd)
-          return false;
-        START_FILTER one;
-        if (!FirstTest(branch + 1, one, depth + 1, alt_depth)) return false;
-        if (i > 0 &&
-            (one.Bol != all.Bol || (one.Bol && one.UseSet != all.UseSet)))
-          return false;
-        all.Bol = one.Bol;
-        all.UseSet = one.UseSet;
-        for (std::size_t k = 0; k < all.Set.size(); ++k) {
-          all.Set[k] = static_cast<std::uint8_t>(all.Set[k] | one.Set[k]);
-        }
-        branch += 1 + *branch;
-      }
-      if (branches == 0 ||
-          static_cast<std::size_t>(alt_depth + depth) >= M.OrStack.size())
-        return false;
-      f = all;
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
-// ---- The table of calls ---------------------------------------------------
-//
-// What a call pmatch(line, c) returns, and what it leaves behind, depends
-// on more than the pair (c, line): on the subject, on the continuations on
-// OrStack that an OP_ALT_END behind c pops, on whether c lies in a piece of
-// a repetition (whose OP_PIECE_END hands back to DoBound), on the call
-// depth, and it may set Error or write the markers. For code that keeps the
-// compiler's layout throughout (the plan's Layout: every sequence closed
-// where its length says, no illegal byte before OP_END, alternations at
-// most OR_STACK_SIZE deep) all but the last are fixed by c itself: the
-// continuations an OP_ALT_END behind c reaches are those of the
-// alternations around c, the enclosing piece is the one around c, no error
-// can occur and every nested call starts further on in the code, so the
-// depth stays below 128. Within one search the subject is fixed too. So the
-// result of pmatch(line, c) is the same every time it is called in that
-// search, and so is the sequence of marker writes it runs.
-//
-// Markers are kept whatever becomes of the path that runs them, so a call
-// that is not run must still write them: an entry of a code position whose
-// path may run a marker also keeps the last MatchStart and MatchEnd the
-// call wrote (or that it wrote none), and answering from the entry writes
-// them again. Nothing in a search reads the markers, so the last value
-// written is all a later step could see. What markers still cost: a rest
-// that may run one is never skipped over a range of positions known to
-// fail, but looked up or run at each count, as each may write a marker.
-//
-// An entry therefore stands for the call while all of this holds: the
-// same search (the same subject and record), code analysed as the
-// compiler's layout, a call that ended with Error still 0, and positions
-// (start, end, markers) below MEMO_SUBJECT. re_match clears what it wrote
-// before it returns.
-//
-// Table rows belong to the code positions where calls repeat: the piece of
-// a repetition (unless it is a single byte test, which DoBound runs in a
-// loop of its own), the rest behind a repetition, and the continuation
-// behind an alternation, each only when its code is not straight-line
-// (without a repetition or an alternation on its way to the end). Branches
-// need none: an alternation is entered at most once per run of the
-// sequence that holds it; nor does the rest behind a repetition of a fixed
-// count such as «-{30}», tried once per entry of the repetition.
-//
-// Bound. When every such position has a row (every pattern without markers
-// gets one; a marker position needs three rows), each pair of a position
-// and a subject position is run at most once per search. A search of n
-// bytes (n < MEMO_SUBJECT) thus runs at most (P + 1) x (n + 1) sequences
-// that are not answered from the table, for all start positions together:
-// one attempt per start position and one run per pair of the P row
-// positions and a subject position. Each run steps through at most the 128
-// code bytes, and each repetition it reaches adds at most 255 calls of the
-// piece and 256 of the rest, each answered from the table or a run of
-// straight-line code. The cost is linear in n with a factor fixed by the
-// code. Positions without a row (more than MEMO_ROWS rows needed, which
-// takes markers) and positions of longer subjects beyond MEMO_SUBJECT are
-// run by plain backtracking, whose cost there stays exponential in the
-// repetitions in a row.
-//
-// P <= 40 for compiled code. With R repetitions and A alternations, the
-// pieces that hold a repetition or an alternation give at most S - 1 row
-// positions, S being the number of sequences closed by OP_END or
-// OP_PIECE_END that hold one; the rests and continuations at most R + A -
-// S, since behind the last repetition or alternation of each such sequence
-// comes straight-line code. So P <= R + A - 1, and as a repetition takes
-// three code bytes and an alternation six, R + A <= 125 / 3.
-
-// The longest subject the splitter searches: five lines of 2049 bytes and
-// the NUL. Longer subjects are remembered only up to here.
-constexpr std::size_t MEMO_SUBJECT = 5 * 2049 + 1;
-
-// Rows of MEMO_SUBJECT entries. 40 are enough for any compiled pattern
-// without markers (see above); the rest leave room for marker positions.
-constexpr std::size_t MEMO_ROWS = 48;
-
-// An entry: UNKNOWN, FAILED, or 1 + the offset of the end of a success.
-// Marker rows hold 1 + the offset last written, or 0 for none.
-constexpr std::uint16_t UNKNOWN = 0;
-constexpr std::uint16_t FAILED = 0xFFFF;
-static_assert(MEMO_SUBJECT < FAILED);
-
-constexpr std::size_t MAX_FILTERS = 64;
-
-// What the analysis found at one code position where pmatch is called.
-struct POINT {
-  std::int8_t Row = -1;     // its first table row, or none
-  std::int8_t Filter = -1;  // its first test in PLAN::Filters, or none
-  bool Markers = false;     // a call from here may run a marker
-};
-static_assert(MEMO_ROWS <= 127);
-
-// The analysis of one record's code.
-struct PLAN {
-  bool Layout = false;   // the code keeps the compiler's layout
-  bool Bounded = false;  // and every position that needs a row has one
-  int Rows = 0;          // table rows in use
-  std::array<POINT, CODE_SIZE> At{};
-  std::array<START_FILTER, MAX_FILTERS> Filters{};
-};
-static_assert(MAX_FILTERS <= 127);
-
-// Reads a record's code as the compiler lays it out and works out its plan.
-class ANALYSIS {
- public:
-  ANALYSIS(CODE code, PLAN& plan) : Code(code), Plan(plan) {}
-
-  void Run() {
-    Plan = PLAN{};
-    if (Read(0, OP_END, 0) < 0) return;
-    Plan.Layout = true;
-    Flags(0, -1);
-    Assign();
-  }
-
- private:
-  static constexpr int SIZE = static_cast<int>(CODE_SIZE);
-  // Kinds of positions where pmatch is called.
-  enum : std::uint8_t {
-    PIECE = 1,
-    BYTE_PIECE = 2,
-    REST = 4,
-    FIXED_REST = 8,  // behind a repetition whose count is fixed
-    CONTINUATION = 16
-  };
-
-  // Reads the sequence at `at` up to `terminator`, with `depth`
-  // alternations around it. Returns the index behind the terminator, or -1
-  // where the code departs from the layout.
-  int Read(int at, std::uint8_t terminator, int depth) {
-    for (;;) {
-      if (at >= SIZE) return -1;
-      const int op_at = at;
-      AltDepth[op_at] = static_cast<std::int8_t>(depth);
-      const std::uint8_t op = Code[at++];
-      switch (op) {
-        case OP_END:
-        case OP_PIECE_END:
-        case OP_ALT_END:
-          return op == terminator ? at : -1;
-        case OP_CHAR:
-        case OP_CHAR_NOCASE:
-          ++at;
-          break;
-        case OP_CLASS:
-          at += 32;
-          break;
-        case OP_BOL:
-        case OP_EOL:
-        case OP_ANY:
-        case OP_WORD_START:
-        case OP_WORD_END:
-        case OP_WORD_CHAR:
-        case OP_NON_WORD_CHAR:
-        case OP_SET_START:
-        case OP_SET_END:
-          break;
-        case OP_STAR:
-        case OP_PLUS:
-        case OP_QUESTION:
-        case OP_BOUND: {
-          bool fixed = false;
-          if (op == OP_BOUND) {
-            if (at + 1 >= SIZE) return -1;
-            fixed = Code[at] >= Code[at + 1];
-            at += 2;
-          }
-          if (at >= SIZE) return -1;
-          const int length = Code[at];
-          const int piece = at + 1;
-          const int rest = piece + length + 1;
-          if (Read(piece, OP_PIECE_END, depth) != rest) return -1;
-          Kind[piece] |=
-              IsSingleByteAtom(Code + piece, length) ? BYTE_PIECE : PIECE;
-          if (rest < SIZE) Kind[rest] |= fixed ? FIXED_REST : REST;
-          at = rest;
-          break;
-        }
-        case OP_ALT: {
-          // Entering an alternation with every OrStack entry in use is an
-          // error of the matcher's.
-          if (depth >= static_cast<int>(OR_STACK_SIZE) || at >= SIZE) return -1;
-          const int branches = Code[at++];
-          for (int i = 0; i < branches; ++i) {
-            if (at >= SIZE) return -1;
-            const int behind = at + 1 + Code[at];
-            if (Read(at + 1, OP_ALT_END, depth + 1) != behind) return -1;
-            at = behind;
-          }
-          if (at < SIZE) Kind[at] |= CONTINUATION;
-          break;
-        }
-        default:
-          return -1;
-      }
-    }
-  }
-
-  // The number of code bytes of the operator at `p`, operands, pieces and
-  // branches included. Only for code that Read accepted.
-  int Length(int p) const {
-    switch (Code[p]) {
-      case OP_CHAR:
-      case OP_CHAR_NOCASE:
-        return 2;
-      case OP_CLASS:
-        return 33;
-      case OP_STAR:
-      case OP_PLUS:
-      case OP_QUESTION:
-        return 3 + Code[p + 1];
-      case OP_BOUND:
-        return 5 + Code[p + 3];
-      case OP_ALT: {
-        int at = p + 2;
-        for (int i = 0; i < Code[p + 1]; ++i) at += 1 + Code[at];
-        return at - p;
-      }
-      default:
-        return 1;
-    }
-  }
-
-  // Works out, for the suffix of a sequence from `p` on, whether a call
-  // there may run a marker and whether its code is straight-line; an
-  // OP_ALT_END of the sequence continues at `continuation`.
-  void Flags(int p, int continuation) {
-    const std::uint8_t op = Code[p];
-    if (op == OP_END || op == OP_PIECE_END) {
-      Markers[p] = false;
-      Straight[p] = true;
-      return;
-    }
-    if (op == OP_ALT_END) {
-      // Read accepts it only in a branch, which has a continuation.
-      const bool known = continuation >= 0;
-      Markers[p] = !known || Markers[static_cast<std::size_t>(continuation)];
-      Straight[p] = known && Straight[static_cast<std::size_t>(continuation)];
-      return;
-    }
-    const int next = p + Length(p);
-    Flags(next, continuation);
-    bool markers = Markers[next];
-    bool straight = Straight[next];
-    switch (op) {
-      case OP_SET_START:
-      case OP_SET_END:
-        markers = true;
-        break;
-      case OP_STAR:
-      case OP_PLUS:
-      case OP_QUESTION:
-      case OP_BOUND: {
-        const int piece = p + (op == OP_BOUND ? 4 : 2);
-        Flags(piece, -1);
-        markers = markers || Markers[piece];
-        straight = false;
-        break;
-      }
-      case OP_ALT: {
-        int at = p + 2;
-        for (int i = 0; i < Code[p + 1]; ++i) {
-          Flags(at + 1, next);
-          markers = markers || Markers[at + 1];
-          at += 1 + Code[at];
-        }
-        straight = false;
-        break;
-      }
-      default:
-        break;
-    }
-    Markers[p] = markers;
-    Straight[p] = straight;
-  }
-
-  // Gives each call position its first test and, where calls can repeat,
-  // its table rows, in the order of the code.
-  void Assign() {
-    int filters = 0;
-    bool bounded = true;
-    for (int p = 0; p < SIZE; ++p) {
-      if (Kind[p] == 0 || Kind[p] == BYTE_PIECE) continue;
-      POINT& point = Plan.At[p];
-      point.Markers = Markers[p];
-      START_FILTER filter;
-      if (filters < static_cast<int>(MAX_FILTERS) &&
-          FirstTest(Code + p, filter, 0, AltDepth[p])) {
-        filter.Finish();
-        Plan.Filters[filters] = filter;
-        point.Filter = static_cast<std::int8_t>(filters++);
-      }
-      // A repetition of a fixed count tries its rest once per entry, at
-      // the one position its count reaches: such calls do not repeat.
-      if (Straight[p] || Kind[p] == FIXED_REST) continue;
-      const int rows = point.Markers ? 3 : 1;
-      if (Plan.Rows + rows > static_cast<int>(MEMO_ROWS)) {
-        bounded = false;
-        continue;
-      }
-      point.Row = static_cast<std::int8_t>(Plan.Rows);
-      Plan.Rows += rows;
-    }
-    Plan.Bounded = bounded;
-  }
-
-  CODE Code;
-  PLAN& Plan;
-  std::array<std::uint8_t, CODE_SIZE> Kind{};
-  std::array<std::int8_t, CODE_SIZE> AltDepth{};
-  std::array<bool, CODE_SIZE> Markers{};
-  std::array<bool, CODE_SIZE> Straight{};
-};
-
-// Bytes [From, To) of the subject pass a repeated single byte test, and the
-// byte at To fails it if Ended: how far a repetition from a position inside
-// can go, without reading the bytes again.
-struct RUN {
-  std::uint32_t Generation = 0;
-  std::ptrdiff_t From = 0, To = 0;
-  bool Ended = false;
-};
-
-// The rest behind a repetition fails at every position from Low to High
-// (none when Low > High). Kept only for rests that run no marker: skipping
-// them writes nothing. All zero to begin with, so that the table needs no
-// initialised data: a generation other than the search's means nothing is
-// known.
-struct FAILURES {
-  std::uint32_t Generation = 0;
-  std::ptrdiff_t Low = 0, High = 0;
-};
-
-// What the current search has learnt about its subject. Entries start
-// UNKNOWN and are cleared again when the search ends: the touched ones
-// when they fit in Touched, otherwise the rows in use. Runs and Failures
-// are tagged with the search's generation instead.
-struct TABLE {
-  std::array<std::uint16_t, MEMO_ROWS * MEMO_SUBJECT> Entries{};
-  std::array<std::uint32_t, 1024> Touched{};  // entry index, MARKER_ROWS
-  std::size_t TouchedCount = 0;
-  bool Overflowed = false;
-  std::array<RUN, CODE_SIZE> Runs{};           // by the piece's code position
-  std::array<FAILURES, CODE_SIZE> Failures{};  // by the rest's position
-};
-constexpr std::uint32_t MARKER_ROWS = 0x80000000u;  // two rows follow
-static_assert(MEMO_ROWS * MEMO_SUBJECT < MARKER_ROWS);
-
-TABLE Table;
-
-void Touch(std::size_t index, bool markers) {
-  M.Learnt = true;
-  if (Table.TouchedCount == Table.Touched.size()) {
-    Table.Overflowed = true;
-    return;
-  }
-  Table.Touched[Table.TouchedCount++] =
-      static_cast<std::uint32_t>(index) | (markers ? MARKER_ROWS : 0);
-}
-
-// Forgets what the search just ended learnt, `plan` being its code's: the
-// entries it wrote go back to UNKNOWN, and the next search gets a new
-// generation.
-void Forget(const PLAN* plan) {
-  if (Table.Overflowed) {
-    std::fill_n(Table.Entries.begin(),
-                static_cast<std::size_t>(plan->Rows) * MEMO_SUBJECT, UNKNOWN);
-  } else {
-    for (std::size_t i = 0; i < Table.TouchedCount; ++i) {
-      const std::uint32_t index = Table.Touched[i] & ~MARKER_ROWS;
-      Table.Entries[index] = UNKNOWN;
-      if (Table.Touched[i] & MARKER_ROWS) {
-        Table.Entries[index + MEMO_SUBJECT] = UNKNOWN;
-        Table.Entries[index + 2 * MEMO_SUBJECT] = UNKNOWN;
-      }
-    }
-  }
-  Table.TouchedCount = 0;
-  Table.Overflowed = false;
-  M.Learnt = false;
-  if (++M.Generation == 0) {
-    // Tags of four billion searches ago would look current again.
-    for (RUN& run : Table.Runs) run.Generation = 0;
-    for (FAILURES& known : Table.Failures) known.Generation = 0;
-    M.Generation = 1;
-  }
-}
-
-// Writes the markers as the remembered call at `entry` left them.
-void Replay(const std::uint16_t* entry, const char* string) {
-  if (entry[MEMO_SUBJECT] != 0) {
-    M.MatchStart = string + (entry[MEMO_SUBJECT] - 1);
-    ++M.StartWrites;
-  }
-  if (entry[2 * MEMO_SUBJECT] != 0) {
-    M.MatchEnd = string + (entry[2 * MEMO_SUBJECT] - 1);
-    ++M.EndWrites;
-  }
-}
-
-// 1 + the offset of `position` in `string`, or 0 when it lies beyond what
-// an entry can hold.
-std::uint16_t EntryOf(const char* position, const char* string) {
-  const std::size_t offset = static_cast<std::size_t>(position - string);
-  return offset < MEMO_SUBJECT ? static_cast<std::uint16_t>(offset + 1) : 0;
 }
 
 // pmatch for the call position `point` of the code at `c`, answered from
@@ -729,12 +113,6 @@ const char* Call(const char* line, CODE c, const char* string,
 }
 
 // ---- Operators ------------------------------------------------------------
-
-// Marks the code as not the compiler's: an illegal code.
-const char* IllegalCode(regex_t* buffer) {
-  buffer->Error = 2;
-  return nullptr;
-}
 
 void PushOr(CODE rest) {
   M.OrStack[M.OrDepth++] = rest;
@@ -1020,6 +398,8 @@ const char* MatchAltEnd(const char* line, const char* string, regex_t* buffer) {
   return end;
 }
 
+}  // namespace
+
 const char* MatchSequence(const char* line, CODE pattern, const char* string,
                           regex_t* buffer) {
   const char* l = line;
@@ -1126,19 +506,431 @@ const char* MatchSequence(const char* line, CODE pattern, const char* string,
   }
 }
 
-// Matches the code sequence at `pattern` from `line` on; `string` is the
-// whole subject. Returns where the sequence and its continuations ended.
 const char* pmatch(const char* line, CODE pattern, const char* string,
                    regex_t* buffer) {
-  if (M.CallDepth == MAX_CALL_DEPTH) return IllegalCode(buffer);
-  if (M.Plain && --M.PlainCalls < 0) return IllegalCode(buffer);
-  ++M.CallDepth;
-  const char* end = MatchSequence(line, pattern, string, buffer);
-  --M.CallDepth;
-  return end;
+  return EnterSequence(line, pattern, string, buffer);
 }
 
-// ---- Searching ------------------------------------------------------------
+// ---- First tests -----------------------------------------------------------
+
+bool FirstTest(CODE c, START_FILTER& f, int depth, int alt_depth) {
+  if (depth > 4 || c >= M.CodeEnd) return false;
+  switch (*c++) {
+    case OP_CHAR:
+      if (c >= M.CodeEnd) return false;
+      f.UseSet = true;
+      f.Add(*c);
+      return true;
+    case OP_CHAR_NOCASE: {
+      if (c >= M.CodeEnd) return false;
+      unsigned char letter = *c;
+      f.UseSet = true;
+      if (letter >= 'A' && letter <= 'Z') return true;  // nothing lowers to it
+      f.Add(letter);
+      if (letter >= 'a' && letter <= 'z')
+        f.Add(static_cast<unsigned char>(letter - 32));
+      return true;
+    }
+    case OP_CLASS:
+      if (M.CodeEnd - c < 32) return false;
+      f.UseSet = true;
+      for (std::size_t i = 0; i < f.Set.size(); ++i) {
+        f.Set[i] = static_cast<std::uint8_t>(f.Set[i] | c[i]);
+      }
+      f.Set[0] = static_cast<std::uint8_t>(f.Set[0] & ~1u);
+      return true;
+    case OP_WORD_CHAR:
+      f.UseSet = true;
+      for (int v = 1; v < 256; ++v) {
+        if (IsWordChar(static_cast<unsigned char>(v)))
+          f.Add(static_cast<unsigned char>(v));
+      }
+      return true;
+    case OP_BOL: {
+      // A byte test behind the anchor narrows the line starts further.
+      START_FILTER next;
+      if (FirstTest(c, next, depth + 1, alt_depth) && !next.Bol) f = next;
+      f.Bol = true;
+      return true;
+    }
+    case OP_STAR:
+    case OP_QUESTION:
+    case OP_PLUS:
+    case OP_BOUND: {
+      CODE length = c;
+      bool optional = c[-1] != OP_PLUS;
+      if (c[-1] == OP_BOUND) {
+        if (M.CodeEnd - c < 3) return false;
+        optional = c[0] == 0;
+        length = c + 2;
+      }
+      if (length >= M.CodeEnd || length + *length + 2 > M.CodeEnd) return false;
+      // At least one repetition must begin here.
+      if (!optional) return FirstTest(length + 1, f, depth + 1, alt_depth);
+      // Or none, and the rest begins here: a byte that neither the piece's
+      // first test nor the rest's admits fails both, before either runs a
+      // marker. (Their anchors would narrow it further.)
+      START_FILTER piece, rest;
+      if (!FirstTest(length + 1, piece, depth + 1, alt_depth) ||
+          !FirstTest(length + *length + 2, rest, depth + 1, alt_depth) ||
+          !piece.UseSet || !rest.UseSet) {
+        return false;
+      }
+      f.UseSet = true;
+      for (std::size_t i = 0; i < f.Set.size(); ++i) {
+        f.Set[i] =
+            static_cast<std::uint8_t>(f.Set[i] | piece.Set[i] | rest.Set[i]);
+      }
+      return true;
+    }
+    case OP_ALT: {
+      // Every branch must fail at its first test.
+      if (c >= M.CodeEnd) return false;
+      int branches = *c;
+      CODE branch = c + 1;
+      START_FILTER all;
+      for (int i = 0; i < branches; ++i) {
+        if (branch >= M.CodeEnd || branch + 1 + *branch > M.CodeEnd)
+          return false;
+        START_FILTER one;
+        if (!FirstTest(branch + 1, one, depth + 1, alt_depth)) return false;
+        if (i > 0 &&
+            (one.Bol != all.Bol || (one.Bol && one.UseSet != all.UseSet)))
+          return false;
+        all.Bol = one.Bol;
+        all.UseSet = one.UseSet;
+        for (std::size_t k = 0; k < all.Set.size(); ++k) {
+          all.Set[k] = static_cast<std::uint8_t>(all.Set[k] | one.Set[k]);
+        }
+        branch += 1 + *branch;
+      }
+      if (branches == 0 ||
+          static_cast<std::size_t>(alt_depth + depth) >= M.OrStack.size())
+        return false;
+      f = all;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// ---- The table of calls ---------------------------------------------------
+//
+// What a call pmatch(line, c) returns, and what it leaves behind, depends
+// on more than the pair (c, line): on the subject, on the continuations on
+// OrStack that an OP_ALT_END behind c pops, on whether c lies in a piece of
+// a repetition (whose OP_PIECE_END hands back to DoBound), on the call
+// depth, and it may set Error or write the markers. For code that keeps the
+// compiler's layout throughout (the plan's Layout: every sequence closed
+// where its length says, no illegal byte before OP_END, alternations at
+// most OR_STACK_SIZE deep) all but the last are fixed by c itself: the
+// continuations an OP_ALT_END behind c reaches are those of the
+// alternations around c, the enclosing piece is the one around c, no error
+// can occur and every nested call starts further on in the code, so the
+// depth stays below 128. Within one search the subject is fixed too. So the
+// result of pmatch(line, c) is the same every time it is called in that
+// search, and so is the sequence of marker writes it runs.
+//
+// Markers are kept whatever becomes of the path that runs them, so a call
+// that is not run must still write them: an entry of a code position whose
+// path may run a marker also keeps the last MatchStart and MatchEnd the
+// call wrote (or that it wrote none), and answering from the entry writes
+// them again. Nothing in a search reads the markers, so the last value
+// written is all a later step could see. What markers still cost: a rest
+// that may run one is never skipped over a range of positions known to
+// fail, but looked up or run at each count, as each may write a marker.
+//
+// An entry therefore stands for the call while all of this holds: the
+// same search (the same subject and record), code analysed as the
+// compiler's layout, a call that ended with Error still 0, and positions
+// (start, end, markers) below MEMO_SUBJECT. re_match clears what it wrote
+// before it returns.
+//
+// Table rows belong to the code positions where calls repeat: the piece of
+// a repetition (unless it is a single byte test, which DoBound runs in a
+// loop of its own), the rest behind a repetition, and the continuation
+// behind an alternation, each only when its code is not straight-line
+// (without a repetition or an alternation on its way to the end). Branches
+// need none: an alternation is entered at most once per run of the
+// sequence that holds it; nor does the rest behind a repetition of a fixed
+// count such as «-{30}», tried once per entry of the repetition.
+//
+// Bound. When every such position has a row (every pattern without markers
+// gets one; a marker position needs three rows), each pair of a position
+// and a subject position is run at most once per search. A search of n
+// bytes (n < MEMO_SUBJECT) thus runs at most (P + 1) x (n + 1) sequences
+// that are not answered from the table, for all start positions together:
+// one attempt per start position and one run per pair of the P row
+// positions and a subject position. Each run steps through at most the 128
+// code bytes, and each repetition it reaches adds at most 255 calls of the
+// piece and 256 of the rest, each answered from the table or a run of
+// straight-line code. The cost is linear in n with a factor fixed by the
+// code. Positions without a row (more than MEMO_ROWS rows needed, which
+// takes markers) and positions of longer subjects beyond MEMO_SUBJECT are
+// run by plain backtracking, whose cost there stays exponential in the
+// repetitions in a row.
+//
+// P <= 40 for compiled code. With R repetitions and A alternations, the
+// pieces that hold a repetition or an alternation give at most S - 1 row
+// positions, S being the number of sequences closed by OP_END or
+// OP_PIECE_END that hold one; the rests and continuations at most R + A -
+// S, since behind the last repetition or alternation of each such sequence
+// comes straight-line code. So P <= R + A - 1, and as a repetition takes
+// three code bytes and an alternation six, R + A <= 125 / 3.
+
+namespace {
+
+// Reads a record's code as the compiler lays it out and works out its plan.
+class ANALYSIS {
+ public:
+  ANALYSIS(CODE code, PLAN& plan) : Code(code), Plan(plan) {}
+
+  void Run() {
+    Plan = PLAN{};
+    if (Read(0, OP_END, 0) < 0) return;
+    Plan.Layout = true;
+    Flags(0, -1);
+    Assign();
+  }
+
+ private:
+  static constexpr int SIZE = static_cast<int>(CODE_SIZE);
+  // Kinds of positions where pmatch is called.
+  enum : std::uint8_t {
+    PIECE = 1,
+    BYTE_PIECE = 2,
+    REST = 4,
+    FIXED_REST = 8,  // behind a repetition whose count is fixed
+    CONTINUATION = 16
+  };
+
+  // Reads the sequence at `at` up to `terminator`, with `depth`
+  // alternations around it. Returns the index behind the terminator, or -1
+  // where the code departs from the layout.
+  int Read(int at, std::uint8_t terminator, int depth) {
+    for (;;) {
+      if (at >= SIZE) return -1;
+      const int op_at = at;
+      AltDepth[op_at] = static_cast<std::int8_t>(depth);
+      const std::uint8_t op = Code[at++];
+      switch (op) {
+        case OP_END:
+        case OP_PIECE_END:
+        case OP_ALT_END:
+          return op == terminator ? at : -1;
+        case OP_CHAR:
+        case OP_CHAR_NOCASE:
+          ++at;
+          break;
+        case OP_CLASS:
+          at += 32;
+          break;
+        case OP_BOL:
+        case OP_EOL:
+        case OP_ANY:
+        case OP_WORD_START:
+        case OP_WORD_END:
+        case OP_WORD_CHAR:
+        case OP_NON_WORD_CHAR:
+        case OP_SET_START:
+        case OP_SET_END:
+          break;
+        case OP_STAR:
+        case OP_PLUS:
+        case OP_QUESTION:
+        case OP_BOUND: {
+          bool fixed = false;
+          if (op == OP_BOUND) {
+            if (at + 1 >= SIZE) return -1;
+            fixed = Code[at] >= Code[at + 1];
+            at += 2;
+          }
+          if (at >= SIZE) return -1;
+          const int length = Code[at];
+          const int piece = at + 1;
+          const int rest = piece + length + 1;
+          if (Read(piece, OP_PIECE_END, depth) != rest) return -1;
+          Kind[piece] |=
+              IsSingleByteAtom(Code + piece, length) ? BYTE_PIECE : PIECE;
+          if (rest < SIZE) Kind[rest] |= fixed ? FIXED_REST : REST;
+          at = rest;
+          break;
+        }
+        case OP_ALT: {
+          // Entering an alternation with every OrStack entry in use is an
+          // error of the matcher's.
+          if (depth >= static_cast<int>(OR_STACK_SIZE) || at >= SIZE) return -1;
+          const int branches = Code[at++];
+          for (int i = 0; i < branches; ++i) {
+            if (at >= SIZE) return -1;
+            const int behind = at + 1 + Code[at];
+            if (Read(at + 1, OP_ALT_END, depth + 1) != behind) return -1;
+            at = behind;
+          }
+          if (at < SIZE) Kind[at] |= CONTINUATION;
+          break;
+        }
+        default:
+          return -1;
+      }
+    }
+  }
+
+  // The number of code bytes of the operator at `p`, operands, pieces and
+  // branches included. Only for code that Read accepted.
+  int Length(int p) const {
+    switch (Code[p]) {
+      case OP_CHAR:
+      case OP_CHAR_NOCASE:
+        return 2;
+      case OP_CLASS:
+        return 33;
+      case OP_STAR:
+      case OP_PLUS:
+      case OP_QUESTION:
+        return 3 + Code[p + 1];
+      case OP_BOUND:
+        return 5 + Code[p + 3];
+      case OP_ALT: {
+        int at = p + 2;
+        for (int i = 0; i < Code[p + 1]; ++i) at += 1 + Code[at];
+        return at - p;
+      }
+      default:
+        return 1;
+    }
+  }
+
+  // Works out, for the suffix of a sequence from `p` on, whether a call
+  // there may run a marker and whether its code is straight-line; an
+  // OP_ALT_END of the sequence continues at `continuation`.
+  void Flags(int p, int continuation) {
+    const std::uint8_t op = Code[p];
+    if (op == OP_END || op == OP_PIECE_END) {
+      Markers[p] = false;
+      Straight[p] = true;
+      return;
+    }
+    if (op == OP_ALT_END) {
+      // Read accepts it only in a branch, which has a continuation.
+      const bool known = continuation >= 0;
+      Markers[p] = !known || Markers[static_cast<std::size_t>(continuation)];
+      Straight[p] = known && Straight[static_cast<std::size_t>(continuation)];
+      return;
+    }
+    const int next = p + Length(p);
+    Flags(next, continuation);
+    bool markers = Markers[next];
+    bool straight = Straight[next];
+    switch (op) {
+      case OP_SET_START:
+      case OP_SET_END:
+        markers = true;
+        break;
+      case OP_STAR:
+      case OP_PLUS:
+      case OP_QUESTION:
+      case OP_BOUND: {
+        const int piece = p + (op == OP_BOUND ? 4 : 2);
+        Flags(piece, -1);
+        markers = markers || Markers[piece];
+        straight = false;
+        break;
+      }
+      case OP_ALT: {
+        int at = p + 2;
+        for (int i = 0; i < Code[p + 1]; ++i) {
+          Flags(at + 1, next);
+          markers = markers || Markers[at + 1];
+          at += 1 + Code[at];
+        }
+        straight = false;
+        break;
+      }
+      default:
+        break;
+    }
+    Markers[p] = markers;
+    Straight[p] = straight;
+  }
+
+  // Gives each call position its first test and, where calls can repeat,
+  // its table rows, in the order of the code.
+  void Assign() {
+    int filters = 0;
+    bool bounded = true;
+    for (int p = 0; p < SIZE; ++p) {
+      if (Kind[p] == 0 || Kind[p] == BYTE_PIECE) continue;
+      POINT& point = Plan.At[p];
+      point.Markers = Markers[p];
+      START_FILTER filter;
+      if (filters < static_cast<int>(MAX_FILTERS) &&
+          FirstTest(Code + p, filter, 0, AltDepth[p])) {
+        filter.Finish();
+        Plan.Filters[filters] = filter;
+        point.Filter = static_cast<std::int8_t>(filters++);
+      }
+      // A repetition of a fixed count tries its rest once per entry, at
+      // the one position its count reaches: such calls do not repeat.
+      if (Straight[p] || Kind[p] == FIXED_REST) continue;
+      const int rows = point.Markers ? 3 : 1;
+      if (Plan.Rows + rows > static_cast<int>(MEMO_ROWS)) {
+        bounded = false;
+        continue;
+      }
+      point.Row = static_cast<std::int8_t>(Plan.Rows);
+      Plan.Rows += rows;
+    }
+    Plan.Bounded = bounded;
+  }
+
+  CODE Code;
+  PLAN& Plan;
+  std::array<std::uint8_t, CODE_SIZE> Kind{};
+  std::array<std::int8_t, CODE_SIZE> AltDepth{};
+  std::array<bool, CODE_SIZE> Markers{};
+  std::array<bool, CODE_SIZE> Straight{};
+};
+
+}  // namespace
+
+void MakePlan(CODE code, PLAN& plan) { ANALYSIS(code, plan).Run(); }
+
+// ---- What searches remember ------------------------------------------------
+
+TABLE Table;
+
+std::array<CODE_CACHE_ENTRY, 4> CodeCache;
+
+namespace {
+
+std::array<PLAN, 4> Plans;  // by the index of the cache entry
+std::size_t NextCacheEntry = 0;
+
+}  // namespace
+
+// Seldom run, and kept out of the searches' way.
+[[gnu::noinline]] CODE_CACHE_ENTRY& Analyse(const regex_t* buffer) {
+  const std::uint8_t* code = buffer->Buffer.data();
+  PLAN& plan = Plans[NextCacheEntry];
+  CODE_CACHE_ENTRY& e = CodeCache[NextCacheEntry];
+  NextCacheEntry = (NextCacheEntry + 1) % CodeCache.size();
+  e.Record = buffer;
+  std::memcpy(e.Code.data(), code, CODE_SIZE);
+  e.Filter = START_FILTER{};
+  e.Usable = FirstTest(code, e.Filter, 0, 0);
+  e.Filter.Finish();
+  MakePlan(code, plan);
+  e.Plan = plan.Layout ? &plan : nullptr;
+  for (FAILED_SEARCH& f : e.Failed) f.Length = 0;
+  e.NextFailed = 0;
+  return e;
+}
+
+// ---- Searching -------------------------------------------------------------
+
+namespace {
 
 // Reports the match found by pmatch at `l`.
 int Matched(regex_t* buffer, const char* l, const char* end) {
@@ -1160,7 +952,8 @@ int Exhausted(regex_t* buffer, const char* from, const char** tried) {
   return NoMatch(buffer);
 }
 
-// Clears the outcome of the last search and the matcher's state.
+}  // namespace
+
 void StartSearch(regex_t* buffer) {
   buffer->Start = nullptr;
   buffer->End = nullptr;
@@ -1174,110 +967,15 @@ void StartSearch(regex_t* buffer) {
   M.SubjectEnd = nullptr;
 }
 
-// Tries every position from `from` to the terminating NUL, leftmost
-// first.
 int TryEveryPosition(regex_t* buffer, const char* s, const char* from) {
   for (const char* l = from;; ++l) {
-    const char* end = pmatch(l, buffer->Buffer.data(), s, buffer);
+    const char* end = EnterSequence(l, buffer->Buffer.data(), s, buffer);
     if (end != nullptr) return Matched(buffer, l, end);
     if (*l == '\0' || buffer->Error != 0) return NoMatch(buffer);
   }
 }
 
-// A search that failed, by what it depended on: the subject from where its
-// start positions began to the NUL, and the kind of byte in front. Nothing
-// else is read: every attempt starts there or later and reads forward,
-// looking back one byte at most, and the table of calls only saves work.
-// The same text fails again, however it came to be there: the splitter
-// searches a separator line, then the line with a blank one behind it, in
-// every article.
-constexpr std::size_t TAIL_SIZE = 256;
-struct FAILED_SEARCH {
-  std::uint8_t Before = 0;   // a BEFORE_KIND
-  std::uint16_t Length = 0;  // of Text; 0 for a slot not in use
-  std::uint16_t Tried = 0;   // *tried, as an offset into Text
-  std::array<char, TAIL_SIZE> Text;
-};
-constexpr std::size_t FAILED_SEARCHES = 8;
-
-// What the byte in front of the first start position is to the code: the
-// subject's start and a line end count alike for every operator.
-enum BEFORE_KIND : std::uint8_t { LINE_START = 1, WORD_BYTE, OTHER_BYTE };
-
-BEFORE_KIND BeforeKind(const char* s, const char* from) {
-  if (from == s || IsLineEnd(static_cast<unsigned char>(from[-1])))
-    return LINE_START;
-  return IsWordChar(static_cast<unsigned char>(from[-1])) ? WORD_BYTE
-                                                          : OTHER_BYTE;
-}
-
-// The start filter and the plan of each of the last few records searched,
-// with a copy of the code they were worked out from, so that a record
-// recompiled or changed by hand is analysed afresh.
-struct CODE_CACHE_ENTRY {
-  const regex_t* Record = nullptr;
-  std::array<std::uint8_t, CODE_SIZE> Code{};
-  bool Usable = false;
-  START_FILTER Filter;
-  const PLAN* Plan = nullptr;  // in Plans; null for code of another layout
-  // Failed searches of this code, replaced in turn.
-  std::array<FAILED_SEARCH, FAILED_SEARCHES> Failed;
-  std::size_t NextFailed = 0;
-
-  // The remembered failure of a search of the `length` bytes at `from`.
-  const FAILED_SEARCH* FailureOf(std::uint8_t before, const char* from,
-                                 std::size_t length) const {
-    for (const FAILED_SEARCH& f : Failed) {
-      if (f.Length == length && f.Before == before &&
-          std::memcmp(f.Text.data(), from, length) == 0)
-        return &f;
-    }
-    return nullptr;
-  }
-
-  void RememberFailure(std::uint8_t before, const char* from,
-                       std::size_t length, const char* tried) {
-    FAILED_SEARCH& f = Failed[NextFailed];
-    NextFailed = (NextFailed + 1) % Failed.size();
-    f.Before = before;
-    f.Length = static_cast<std::uint16_t>(length);
-    f.Tried = static_cast<std::uint16_t>(tried - from);
-    std::memcpy(f.Text.data(), from, length);
-  }
-};
-static_assert(TAIL_SIZE < UINT16_MAX);
-std::array<CODE_CACHE_ENTRY, 4> CodeCache;
-std::array<PLAN, 4> Plans;  // by the index of the cache entry
-std::size_t NextCacheEntry = 0;
-
-// Analyses the code of `buffer` into the next cache entry; needs M.CodeEnd
-// set for it. Seldom run, and kept out of the searches' way.
-[[gnu::noinline]] CODE_CACHE_ENTRY& Analyse(const regex_t* buffer) {
-  const std::uint8_t* code = buffer->Buffer.data();
-  PLAN& plan = Plans[NextCacheEntry];
-  CODE_CACHE_ENTRY& e = CodeCache[NextCacheEntry];
-  NextCacheEntry = (NextCacheEntry + 1) % CodeCache.size();
-  e.Record = buffer;
-  std::memcpy(e.Code.data(), code, CODE_SIZE);
-  e.Filter = START_FILTER{};
-  e.Usable = FirstTest(code, e.Filter, 0, 0);
-  e.Filter.Finish();
-  ANALYSIS(code, plan).Run();
-  e.Plan = plan.Layout ? &plan : nullptr;
-  for (FAILED_SEARCH& f : e.Failed) f.Length = 0;
-  e.NextFailed = 0;
-  return e;
-}
-
-// The cache entry of `buffer` as its code stands now.
-CODE_CACHE_ENTRY& AnalysisOf(const regex_t* buffer) {
-  const std::uint8_t* code = buffer->Buffer.data();
-  for (CODE_CACHE_ENTRY& e : CodeCache) {
-    if (e.Record == buffer && std::memcmp(e.Code.data(), code, CODE_SIZE) == 0)
-      return e;
-  }
-  return Analyse(buffer);
-}
+namespace {
 
 // Finds, from a given position on, the next occurrence of any of the at
 // most two bytes of a small set, remembering how far each byte was searched.
@@ -1317,7 +1015,7 @@ int SearchFiltered(regex_t* buffer, const char* s, const char* from,
   };
   auto attempt = [&](const char* l, int& result) {
     if (*tried == nullptr) *tried = l;
-    const char* end = pmatch(l, code, s, buffer);
+    const char* end = EnterSequence(l, code, s, buffer);
     if (end != nullptr) {
       result = Matched(buffer, l, end);
       return true;
@@ -1368,19 +1066,6 @@ int SearchFiltered(regex_t* buffer, const char* s, const char* from,
 
 }  // namespace
 
-int re_match_plain_within(regex_t* buffer, const char* s, long calls) {
-  StartSearch(buffer);
-  M.Plain = true;
-  M.PlainCalls = calls;
-  int found = TryEveryPosition(buffer, s, s);
-  M.Plain = false;
-  return M.PlainCalls < 0 ? -1 : found;
-}
-
-int re_match_plain(regex_t* buffer, const char* s) {
-  return re_match_plain_within(buffer, s, LONG_MAX);
-}
-
 int re_match_from(regex_t* buffer, const char* s, const char* from,
                   const char** tried) {
   StartSearch(buffer);
@@ -1413,13 +1098,6 @@ int re_match_from(regex_t* buffer, const char* s, const char* from,
   return found;
 }
 
-int re_match_unremembered(regex_t* buffer, const char* s) {
-  M.Unremembered = true;
-  const int found = re_match(buffer, s);
-  M.Unremembered = false;
-  return found;
-}
-
 FIRST_TEST re_first_test(const regex_t* buffer) {
   M.CodeEnd = buffer->Buffer.data() + CODE_SIZE;
   const CODE_CACHE_ENTRY& cached = AnalysisOf(buffer);
@@ -1434,12 +1112,6 @@ FIRST_TEST re_first_test(const regex_t* buffer) {
 int re_match(regex_t* buffer, const char* s) {
   const char* tried = nullptr;
   return re_match_from(buffer, s, s, &tried);
-}
-
-bool IsSearchBounded(const regex_t* buffer) {
-  M.CodeEnd = buffer->Buffer.data() + CODE_SIZE;
-  const PLAN* plan = AnalysisOf(buffer).Plan;
-  return plan != nullptr && plan->Bounded;
 }
 
 }  // namespace regexp
