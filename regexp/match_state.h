@@ -1,8 +1,17 @@
 #pragma once
-// The matcher's working state and the types its parts share; used by
-// regexp/match.cc and by the reference interpreters in regexp/testing/,
+// The matcher's working state and the types its modules share; used by
+// regexp/match*.cc and by the reference interpreters in regexp/testing/,
 // nowhere else. One state for the whole program: every search resets what
 // it reads (StartSearch).
+//
+//   match.cc         the interpreter: pmatch and the operators, repetitions
+//                    and alternations, nested calls through the table
+//   match_first.cc   first tests: what a sequence needs where it starts
+//   match_plan.cc    the analysis of a record's code into its PLAN: where
+//                    calls repeat, their first tests and table rows
+//   match_memo.cc    what searches remember: the table of calls within one
+//                    search, the plans and failed searches of recent records
+//   match_search.cc  the search entry points: which start positions run
 //
 // The small helpers that run per call of the interpreter or per search are
 // defined here, inline, so that they are inlined where they are used.
@@ -130,7 +139,7 @@ bool FirstTest(CODE c, START_FILTER& f, int depth, int alt_depth);
 
 // ---- The table of calls ---------------------------------------------------
 //
-// match.cc says what an entry stands for, which code positions get
+// match_plan.cc says what an entry stands for, which code positions get
 // rows, and the bound on a search's work this gives.
 
 // The longest subject the splitter searches: five lines of 2049 bytes and
@@ -138,7 +147,7 @@ bool FirstTest(CODE c, START_FILTER& f, int depth, int alt_depth);
 constexpr std::size_t MEMO_SUBJECT = 5 * 2049 + 1;
 
 // Rows of MEMO_SUBJECT entries. 40 are enough for any compiled pattern
-// without markers (match.cc says why); the rest leave room for marker
+// without markers (match_plan.cc says why); the rest leave room for marker
 // positions.
 constexpr std::size_t MEMO_ROWS = 48;
 
@@ -207,7 +216,7 @@ struct TABLE {
 constexpr std::uint32_t MARKER_ROWS = 0x80000000u;  // two rows follow
 static_assert(MEMO_ROWS * MEMO_SUBJECT < MARKER_ROWS);
 
-extern TABLE Table;  // defined in match.cc
+extern TABLE Table;  // defined in match_memo.cc
 
 // Notes that the entry at `index` was written (with its two marker rows
 // when `markers`), so that Forget clears it.
@@ -333,7 +342,7 @@ struct CODE_CACHE_ENTRY {
   }
 };
 static_assert(TAIL_SIZE < UINT16_MAX);
-extern std::array<CODE_CACHE_ENTRY, 4> CodeCache;  // defined in match.cc
+extern std::array<CODE_CACHE_ENTRY, 4> CodeCache;  // defined in match_memo.cc
 
 // Analyses the code of `buffer` into the next cache entry, in place of the
 // oldest; needs M.CodeEnd set for it.
