@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "regexp/match_internal.h"
 #include "regexp/regexp.h"
+#include "regexp/testing/match_reference.h"
 
 namespace regexp {
 namespace {

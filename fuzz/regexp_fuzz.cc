@@ -27,8 +27,8 @@
 #include <cstring>
 #include <vector>
 
-#include "regexp/match_internal.h"
 #include "regexp/regexp.h"
+#include "regexp/testing/match_reference.h"
 
 namespace regexp {
 namespace {

@@ -88,8 +88,8 @@ const char* StrRegexpError(regex_t* buffer);
 // pattern matches. Returns 1 with Start and End set, else 0 with both null;
 // an illegal code byte sets Error to 2 and ends the search. Not re-entrant.
 // The work grows linearly with the length of `s`, up to five lines of 2049
-// bytes, for every pattern without markers and most with them (match.cc
-// gives the bound).
+// bytes, for every pattern without markers and most with them
+// (match_plan.cc gives the bound).
 int re_match(regex_t* buffer, const char* s);
 
 // Searches like re_match, but tries start positions from `from` (inside

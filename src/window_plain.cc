@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "line_reader.h"
-#include "regexp/match_internal.h"
+#include "regexp/testing/match_reference.h"
 #include "run.h"
 #include "window.h"
 

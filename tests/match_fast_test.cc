@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "hex.h"
-#include "regexp/match_internal.h"
 #include "regexp/regexp.h"
+#include "regexp/testing/match_reference.h"
 
 namespace regexp {
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
-// For the matcher's own tests and benchmarks only.
+// The reference interpreters and the matcher's self-checks, for tests,
+// benchmarks and fuzz targets only: library regexp_testing, which the
+// program does not link.
 
 #include "regexp/regexp.h"
 
