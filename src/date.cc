@@ -217,6 +217,44 @@ std::int64_t WallSeconds(const DATE_TIME& date) {
          date.Hour * 3600 + date.Minute * 60 + date.Second;
 }
 
+// The minutes of a zone of `digits` digits of value `value`: one or two
+// are hours; from three on, the last two are minutes.
+int ZoneMinutes(int value, std::size_t digits) {
+  return digits <= 2 ? value * 60 : value / 100 * 60 + value % 100;
+}
+
+// Takes the zone of `sign` and `digits` digits of `value` into how far
+// `west` and `east` of UTC a date may be read, in minutes; one or two
+// digits also as minutes.
+void Widen(unsigned char sign, int value, std::size_t digits, int& west,
+           int& east) {
+  const int hours = ZoneMinutes(value, digits);
+  for (const int minutes : {hours, digits <= 2 ? value : hours}) {
+    const int zone = sign == '-' ? -minutes : minutes;
+    if (-zone > west) west = -zone;
+    if (zone > east) east = zone;
+  }
+}
+
+// False when a sign in the bytes from `at` to `end` has no digit behind
+// it; each zone among them is taken into `west` and `east` (see Widen).
+bool ScanZones(const unsigned char* at, const unsigned char* end, int& west,
+               int& east) {
+  for (; at < end; ++at) {
+    if (*at != '+' && *at != '-') continue;
+    const unsigned char sign = *at;
+    int value = 0;
+    std::size_t digits = 0;
+    while (digits < 5 && at + 1 < end && IsDigit(at[1])) {
+      value = value * 10 + (*++at - '0');
+      ++digits;
+    }
+    if (digits == 0) return false;
+    Widen(sign, value, digits, west, east);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadDate(const char* text, std::size_t length, DATE_TIME& date) {
@@ -350,10 +388,8 @@ bool ReadServerDate(const char* text, std::size_t length, DATE_TIME& date) {
 
   // The zones, one after another, blanks and comments between them: the
   // last one counts. A server reads no further at a byte that begins no
-  // zone (and then takes UTC), and refuses a sign without a digit. Names
-  // not ours it may know, or take for no zone and read no further; a date
-  // without a zone it reads in its own: then the zone is not certain, and
-  // a sign without a digit is refused wherever it stands.
+  // zone (and then takes UTC), and refuses a sign without a digit. A date
+  // without a zone it reads in its own: then the zone is not certain.
   int zone = 0;
   bool any = false, sure = true;
   int west = 12 * 60, east = 14 * 60;  // how far from UTC, in minutes
@@ -368,15 +404,10 @@ bool ReadServerDate(const char* text, std::size_t length, DATE_TIME& date) {
         sure = false;
         break;
       }
+      const int minutes = ZoneMinutes(value, digits);
+      zone = c == '-' ? -minutes : minutes;
+      Widen(c, value, digits, west, east);
       // One or two digits are hours, or minutes when a comment follows.
-      const int sign = c == '-' ? -1 : 1;
-      const int minutes =
-          digits <= 2 ? value * 60 : value / 100 * 60 + value % 100;
-      zone = sign * minutes;
-      for (const int z : {zone, digits <= 2 ? sign * value : zone}) {
-        if (-z > west) west = -z;
-        if (z > east) east = z;
-      }
       if (digits <= 2) sure = false;
     } else if (IsLetter(c)) {
       std::array<char, 4> word{};
@@ -388,9 +419,14 @@ bool ReadServerDate(const char* text, std::size_t length, DATE_TIME& date) {
           zone = name.Minutes;
         }
       }
-      // Another name, a military letter among them, may be read in more
-      // than one way.
-      if (!known) sure = false;
+      // Another name, a military letter among them, a server may read in
+      // ways of its own, and read on behind it past anything: every sign
+      // further on must have a digit, and every zone may count.
+      if (!known) {
+        sure = false;
+        if (!ScanZones(r.At, r.End, west, east)) return false;
+        break;
+      }
     } else {
       sure = false;
       break;

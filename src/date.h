@@ -40,7 +40,8 @@ bool ReadDate(const char* text, std::size_t length, DATE_TIME& date);
 // plus it, below 1000: 1900 plus it); hours, minutes and seconds of one or
 // two digits; no zone, or one glued to the time; zones of a sign and one to
 // five digits (the last two minutes from three on), one after another, the
-// last counting; and behind them anything but a sign without a digit.
+// last counting; and behind them anything but a sign without a digit
+// where a zone may stand, which is anywhere behind a name not ReadDate's.
 // The date must exist, as for ReadDate. `date` is then filled: Earliest and
 // Latest are Seconds where the zone is certain; where a server reads it in a
 // zone of its own choice (none given, a name not ReadDate's, one or two digits,

@@ -217,7 +217,9 @@ TEST(ReadServerDate, ReadsWhatServersTake) {
       {"Mon, 21 Dec 2026 09:00:00 +01 (x)", true, M, E + HOUR, L + HOUR},
       // the window takes in each zone the text gives
       {"Mon, 21 Dec 2026 08:00:00 +9999 foo", true, M - 362340, M - 362340, L},
-      {"Mon, 21 Dec 2026 08:00:00 foo -9999", true, M + 362340, E, M + 362340},
+      // a name not ours: a server may read on past anything behind it
+      {"Mon, 21 Dec 2026 08:00:00 foo -9999", true, M, E, M + 362340},
+      {"Mon, 21 Dec 2026 08:00:00 foo 5 . +70000", true, M, M - 700 * HOUR, L},
 
       // no date for a server
       {"", false, 0, 0, 0},
@@ -259,6 +261,8 @@ TEST(ReadServerDate, ReadsWhatServersTake) {
       {"Mon, 21 Dec 2026 08:00:00 (c)+", false, 0, 0, 0},
       {"Mon, 21 Dec 2026 08:00:00 +0000 -", false, 0, 0, 0},
       {"Mon, 21 Dec 2026 08:00:00 CES -", false, 0, 0, 0},
+      {"Mon, 21 Dec 2026 08:00:00 M2 -", false, 0, 0, 0},
+      {"Mon, 21 Dec 2026 08:00:00 M (c) +-0000", false, 0, 0, 0},
       // a server stops at "foo" and takes it, but might know it for a zone
       {"Mon, 21 Dec 2026 08:00:00 foo -", false, 0, 0, 0},
       // a digit or comma in a comment in front of the day: servers take it
