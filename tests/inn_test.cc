@@ -635,6 +635,12 @@ TEST_F(inn_test, ChecksEveryArticle) {
        REFUSED,
        "rejected 437 Bad \"Date\" header field -- \"Sat, 20 Dec 2003 "
        "10:11:12 x-y\""},
+      // Behind some letters INN reads on past anything.
+      {"Date with a letter, a digit and a sign alone", "<dld@t>",
+       Post("<dld@t>", "Date: Sat, 20 Dec 2003 10:11:12 M2 -\n", "Date"),
+       REFUSED,
+       "rejected 437 Bad \"Date\" header field -- \"Sat, 20 Dec 2003 "
+       "10:11:12 M2 -\""},
       // An unknown word stops the reading: what follows does not count.
       {"Date with a word and a sign alone", "<dws@t>",
        Post("<dws@t>", "Date: Sat, 20 Dec 2003 10:11:12 foo -\n", "Date"),
