@@ -156,12 +156,15 @@ struct DATE_READER {
     const unsigned char* start = At;
     while (!Failed && At < End && IsLetter(*At)) ++At;
     const std::size_t n = static_cast<std::size_t>(At - start);
+    if (n < 3) return 0;
     if (n == 3 && At < End && *At == '.') ++At;
-    for (std::size_t m = 0; m < MonthNames.size(); ++m) {
-      const char* name = n == 3 ? MonthNames[m] : MonthFullNames[m];
+    // Each date looks for its month: most names fail at the first letter.
+    for (std::size_t m = 0; m < MonthFullNames.size(); ++m) {
+      const char* name = MonthFullNames[m];
       std::size_t i = 0;
       while (i < n && name[i] == static_cast<char>(start[i] | 0x20)) ++i;
-      if (n > 0 && i == n && name[i] == '\0') return static_cast<int>(m) + 1;
+      if (i == n && (n == 3 || name[i] == '\0')) return static_cast<int>(m) + 1;
+      if (i >= 3) return 0;
     }
     return 0;
   }
