@@ -10,6 +10,10 @@ constexpr std::array<const char*, 7> DayNames = {"mon", "tue", "wed", "thu",
 constexpr std::array<const char*, 12> MonthNames = {"jan", "feb", "mar", "apr",
                                                     "may", "jun", "jul", "aug",
                                                     "sep", "oct", "nov", "dec"};
+// Servers also take the months' names in full.
+constexpr std::array<const char*, 12> MonthFullNames = {
+    "january", "february", "march",     "april",   "may",      "june",
+    "july",    "august",   "september", "october", "november", "december"};
 
 struct ZONE_NAME {
   const char* Name;
@@ -36,6 +40,25 @@ bool IsLetter(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// What a comment may hold besides its parentheses.
+enum COMMENT_TEXT : std::uint8_t {
+  PRINTABLE,  // printable bytes, tabs and bytes above 127
+  ANY_BYTE,   // anything at all
+  NO_NUMBER,  // anything but a digit or a comma
+};
+
+bool InComment(COMMENT_TEXT text, unsigned char c) {
+  switch (text) {
+    case PRINTABLE:
+      return (c >= ' ' || c == '\t') && c != 127;
+    case ANY_BYTE:
+      return true;
+    case NO_NUMBER:
+      return !IsDigit(c) && c != ',';
+  }
+  return false;
+}
+
 // Reads a date from the front: each step consumes one part and the blanks
 // and comments behind it, and fails for good once a part is missing.
 struct DATE_READER {
@@ -45,8 +68,9 @@ struct DATE_READER {
 
   // Blanks and comments. A comment is "(" ... ")", may hold comments of
   // its own and a backslash that takes the byte behind it literally, and
-  // any printable byte or byte above 127 besides.
-  void SkipBlanks() {
+  // what `text` allows besides. A comment that the text ends in fails, or
+  // with `unclosed` given, ends the date there and sets it.
+  void SkipBlanks(COMMENT_TEXT text = PRINTABLE, bool* unclosed = nullptr) {
     while (!Failed && At < End) {
       if (*At == ' ' || *At == '\t') {
         ++At;
@@ -56,7 +80,11 @@ struct DATE_READER {
       int depth = 0;
       do {
         if (At == End) {
-          Failed = true;
+          if (unclosed != nullptr) {
+            *unclosed = true;
+          } else {
+            Failed = true;
+          }
           return;
         }
         const unsigned char c = *At++;
@@ -64,14 +92,14 @@ struct DATE_READER {
           if (++depth > MAX_COMMENT_DEPTH) Failed = true;
         } else if (c == ')') {
           --depth;
-        } else if (c == '\\') {
-          if (At == End || (*At < ' ' && *At != '\t') || *At == 127) {
-            Failed = true;
-          } else {
-            ++At;
-          }
-        } else if ((c < ' ' && c != '\t') || c == 127) {
+        } else if (!InComment(text, c)) {
           Failed = true;
+        } else if (c == '\\' && At < End) {
+          if (InComment(text, *At)) {
+            ++At;
+          } else {
+            Failed = true;
+          }
         }
       } while (!Failed && depth > 0);
     }
@@ -110,6 +138,37 @@ struct DATE_READER {
     return Number(min, max, digits);
   }
 
+  // Up to `max` digits as a number, `digits` of them; a longer run leaves
+  // the rest for the next part.
+  int Digits(std::size_t max, std::size_t& digits) {
+    int value = 0;
+    digits = 0;
+    while (!Failed && digits < max && At < End && IsDigit(*At)) {
+      value = value * 10 + (*At++ - '0');
+      ++digits;
+    }
+    return value;
+  }
+
+  // A month's name in any case, in full or of three letters and maybe a
+  // dot: its number, or 0.
+  int Month() {
+    const unsigned char* start = At;
+    while (!Failed && At < End && IsLetter(*At)) ++At;
+    const std::size_t n = static_cast<std::size_t>(At - start);
+    if (n < 3) return 0;
+    if (n == 3 && At < End && *At == '.') ++At;
+    // Each date looks for its month: most names fail at the first letter.
+    for (std::size_t m = 0; m < MonthFullNames.size(); ++m) {
+      const char* name = MonthFullNames[m];
+      std::size_t i = 0;
+      while (i < n && name[i] == static_cast<char>(start[i] | 0x20)) ++i;
+      if (i == n && (n == 3 || name[i] == '\0')) return static_cast<int>(m) + 1;
+      if (i >= 3) return 0;
+    }
+    return 0;
+  }
+
   void Expect(unsigned char c) {
     if (At < End && *At == c) {
       ++At;
@@ -146,6 +205,57 @@ std::int64_t DaysSince1970(int year, int month, int day) {
       (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
   const int of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
   return static_cast<std::int64_t>(era) * 146097 + of_cycle - 719468;
+}
+
+// True when the date exists: the day is one of its month, the time one of
+// a day (with a leap second).
+bool Exists(const DATE_TIME& date) {
+  return date.Day >= 1 && date.Day <= DaysInMonth(date.Year, date.Month) &&
+         date.Hour <= 23 && date.Minute <= 59 && date.Second <= 60;
+}
+
+// The date's time of day on its day, as if it were UTC.
+std::int64_t WallSeconds(const DATE_TIME& date) {
+  return DaysSince1970(date.Year, date.Month, date.Day) * 86400 +
+         date.Hour * 3600 + date.Minute * 60 + date.Second;
+}
+
+// The minutes of a zone of `digits` digits of value `value`: one or two
+// are hours; from three on, the last two are minutes.
+int ZoneMinutes(int value, std::size_t digits) {
+  return digits <= 2 ? value * 60 : value / 100 * 60 + value % 100;
+}
+
+// Takes the zone of `sign` and `digits` digits of `value` into how far
+// `west` and `east` of UTC a date may be read, in minutes; one or two
+// digits also as minutes.
+void Widen(unsigned char sign, int value, std::size_t digits, int& west,
+           int& east) {
+  const int hours = ZoneMinutes(value, digits);
+  for (const int minutes : {hours, digits <= 2 ? value : hours}) {
+    const int zone = sign == '-' ? -minutes : minutes;
+    if (-zone > west) west = -zone;
+    if (zone > east) east = zone;
+  }
+}
+
+// False when a sign in the bytes from `at` to `end` has no digit behind
+// it; each zone among them is taken into `west` and `east` (see Widen).
+bool ScanZones(const unsigned char* at, const unsigned char* end, int& west,
+               int& east) {
+  for (; at < end; ++at) {
+    if (*at != '+' && *at != '-') continue;
+    const unsigned char sign = *at;
+    int value = 0;
+    std::size_t digits = 0;
+    while (digits < 5 && at + 1 < end && IsDigit(at[1])) {
+      value = value * 10 + (*++at - '0');
+      ++digits;
+    }
+    if (digits == 0) return false;
+    Widen(sign, value, digits, west, east);
+  }
+  return true;
 }
 
 }  // namespace
@@ -226,12 +336,118 @@ bool ReadDate(const char* text, std::size_t length, DATE_TIME& date) {
   r.SkipBlanks();
   if (r.Failed || r.At != r.End) return false;
 
-  if (date.Day < 1 || date.Day > DaysInMonth(date.Year, date.Month) ||
-      date.Hour > 23 || date.Minute > 59 || date.Second > 60)
-    return false;
-  date.Seconds = DaysSince1970(date.Year, date.Month, date.Day) * 86400 +
-                 date.Hour * 3600 + date.Minute * 60 + date.Second -
-                 date.Zone * 60;
+  if (!Exists(date)) return false;
+  date.Seconds = WallSeconds(date) - date.Zone * 60;
+  date.Earliest = date.Latest = date.Seconds;
+  return true;
+}
+
+bool ReadServerDate(const char* text, std::size_t length, DATE_TIME& date) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  DATE_READER r{bytes, bytes + length};
+  std::size_t digits = 0;
+  // In front of the day a server takes a digit or a comma, even in a
+  // comment, for where the date begins.
+  r.SkipBlanks(NO_NUMBER);
+  // The day name: any word (letters, bytes above 127), a dot and a comma,
+  // each of them optional.
+  while (r.At < r.End && (IsLetter(*r.At) || *r.At >= 0x80)) ++r.At;
+  if (r.At < r.End && *r.At == '.') ++r.At;
+  r.SkipBlanks(NO_NUMBER);
+  if (r.At < r.End && *r.At == ',') {
+    ++r.At;
+    r.SkipBlanks(NO_NUMBER);
+  }
+
+  date.Day = r.Digits(2, digits);
+  if (digits == 0) return false;
+  r.SkipBlanks(ANY_BYTE);
+  date.Month = r.Month();
+  if (date.Month == 0) return false;
+  r.SkipBlanks(ANY_BYTE);
+  date.Year = r.Digits(4, digits);
+  if (digits < 2) return false;
+  date.Year += date.Year < 50 ? 2000 : date.Year < 1000 ? 1900 : 0;
+  r.SkipBlanks(ANY_BYTE);
+
+  date.Hour = r.Digits(2, digits);
+  if (digits == 0) return false;
+  r.SkipBlanks(ANY_BYTE);
+  r.Expect(':');
+  r.SkipBlanks(ANY_BYTE);
+  date.Minute = r.Digits(2, digits);
+  if (digits == 0) return false;
+  // From here on a comment may run to the end of the text.
+  bool unclosed = false;
+  r.SkipBlanks(ANY_BYTE, &unclosed);
+  date.Second = 0;
+  if (!unclosed && r.At < r.End && *r.At == ':') {
+    ++r.At;
+    r.SkipBlanks(ANY_BYTE);
+    date.Second = r.Digits(2, digits);
+    if (digits == 0) return false;
+    r.SkipBlanks(ANY_BYTE, &unclosed);
+  }
+
+  // The zones, one after another, blanks and comments between them: the
+  // last one counts. A server reads no further at a byte that begins no
+  // zone (and then takes UTC), and refuses a sign without a digit. A date
+  // without a zone it reads in its own: then the zone is not certain.
+  int zone = 0;
+  bool any = false, sure = true;
+  int west = 12 * 60, east = 14 * 60;  // how far from UTC, in minutes
+  while (!unclosed && !r.Failed && r.At < r.End) {
+    const unsigned char c = *r.At;
+    if (c == '+' || c == '-') {
+      ++r.At;
+      const int value = r.Digits(5, digits);
+      if (digits == 0) return false;
+      // Six digits or more are no zone: the server reads nothing further.
+      if (r.At < r.End && IsDigit(*r.At)) {
+        sure = false;
+        break;
+      }
+      const int minutes = ZoneMinutes(value, digits);
+      zone = c == '-' ? -minutes : minutes;
+      Widen(c, value, digits, west, east);
+      // One or two digits are hours, or minutes when a comment follows.
+      if (digits <= 2) sure = false;
+    } else if (IsLetter(c)) {
+      std::array<char, 4> word{};
+      const std::size_t n = r.Word(word);
+      bool known = false;
+      for (const ZONE_NAME& name : ZoneNames) {
+        if (n <= 3 && SameName(word, name.Name)) {
+          known = true;
+          zone = name.Minutes;
+        }
+      }
+      // Another name, a military letter among them, a server may read in
+      // ways of its own, and read on behind it past anything: every sign
+      // further on must have a digit, and every zone may count.
+      if (!known) {
+        sure = false;
+        if (!ScanZones(r.At, r.End, west, east)) return false;
+        break;
+      }
+    } else {
+      sure = false;
+      break;
+    }
+    any = true;
+    r.SkipBlanks(ANY_BYTE, &unclosed);
+  }
+  if (r.Failed || !Exists(date)) return false;
+
+  date.Zone = zone;
+  const std::int64_t wall = WallSeconds(date);
+  date.Seconds = wall - zone * 60;
+  if (any && sure) {
+    date.Earliest = date.Latest = date.Seconds;
+  } else {
+    date.Earliest = wall - east * 60;
+    date.Latest = wall + west * 60;
+  }
   return true;
 }
 

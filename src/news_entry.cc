@@ -93,7 +93,7 @@ struct VALUE_TEXT {
 struct DIGEST_FIELDS {
   // Unfolded, without the blanks around them; empty when there is none.
   std::array<char, LINE_SIZE> From{}, Subject{}, Date{};
-  // Whether a server reads Date; the date of the run is lent otherwise.
+  // Whether Date may be lent; the date of the run is lent otherwise.
   bool DateUsable = false;
   // The run's clock at the digest's start, and its date as a server reads
   // it.
@@ -211,12 +211,24 @@ LINE_CLASS Classify(const char* line, std::size_t length) {
 }
 
 // True when a server reads the `length` bytes at `text` as a Date and
-// takes an article with it: a whole date, not before 1970, not too far
-// ahead of the run's clock `now`.
+// takes an article with it: a date as servers read them, not before 1970,
+// not too far ahead of the run's clock `now` in any zone the server may
+// read it in, and not the second before 1970, which a server takes for a
+// date that it could not read.
 bool IsServerDate(const char* text, std::size_t length, std::int64_t now) {
   DATE_TIME date;
+  return ReadServerDate(text, length, date) && date.Year >= FIRST_YEAR &&
+         date.Latest <= now + MAX_SECONDS_AHEAD &&
+         (date.Earliest > -1 || date.Latest < -1);
+}
+
+// True when the digest's Date may be lent as it is: a server takes it, and
+// it is a date of the mail format (from 1970 on), which every reader reads
+// alike; a server reads some others in a zone of its own choosing.
+bool IsLendableDate(const char* text, std::size_t length, std::int64_t now) {
+  DATE_TIME date;
   return ReadDate(text, length, date) && date.Year >= FIRST_YEAR &&
-         date.Seconds <= now + MAX_SECONDS_AHEAD;
+         IsServerDate(text, length, now);
 }
 
 // The gathered Value into `to`, without the blanks around it; returns its
@@ -262,7 +274,7 @@ void ReadDigestFields() {
     const std::size_t n = TakeValue(*gathering);
     if (gathering == &Digest.Date) {
       Digest.DateUsable = n > 0 && !Value.Cut &&
-                          IsServerDate(Digest.Date.data(), n, Digest.Now);
+                          IsLendableDate(Digest.Date.data(), n, Digest.Now);
     }
     gathering = nullptr;
   };
@@ -523,7 +535,8 @@ void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
   }
   if (!block.Seen[DATE]) {
     // Only a date that a server reads is lent: it would refuse the
-    // article for any other.
+    // article for any other. And only one of the mail format: a reader
+    // must read it as the server did.
     AppendField(entry, "Date: ",
                 Digest.DateUsable ? Digest.Date.data() : Digest.NowDate.data());
   }

@@ -265,6 +265,45 @@ TEST_F(news_entry_test, HeaderRules) {
            "From: a@b\nSubject: S\n"
            "X-Original-Date: Wed, 31 Dec 1969 23:59:59 +0000\n"
            "X-Original-Date: Sun, 20 Dec 2026\n\n10:00:00 +0000\n"},
+      {"dates beyond the mail format that servers read are kept",
+       "From: a@b\nSubject: S\nDate: Sun, 20 Dec 2026 10:00:00\n"
+       "Message-ID: <o@x>\n\nB\n",
+       Head("") + "From: a@b\nSubject: S\nDate: Sun, 20 Dec 2026 10:00:00\n"
+                  "Message-ID: <o@x>\n\nB\n"},
+      {"a year by its value, parts of one digit, any zone name, text behind",
+       "From: a@b\nSubject: S\nDate: 20 Dec 026 1:0 CET (x) extra\n"
+       "Message-ID: <o@x>\n\nB\n",
+       Head("") + "From: a@b\nSubject: S\nDate: 20 Dec 026 1:0 CET (x) extra\n"
+                  "Message-ID: <o@x>\n\nB\n"},
+      {"zones glued to the time, out of range",
+       "From: a@b\nSubject: S\nDate: Sun, 20 Dec 2026 10:00:00+0000 +9999\n"
+       "Message-ID: <o@x>\n\nB\n",
+       Head("") +
+           "From: a@b\nSubject: S\nDate: Sun, 20 Dec 2026 10:00:00+0000 +9999\n"
+           "Message-ID: <o@x>\n\nB\n"},
+      {"a mail date that servers do not read gives way",
+       "From: a@b\nSubject: S\nDate: Sun (1), 20 Dec 2026 10:00:00 +0000\n"
+       "Message-ID: <o@x>\n\nB\n",
+       Head(lent_date, " Date") + "From: a@b\nSubject: S\n"
+                                  "X-Original-Date: Sun (1), 20 Dec 2026 "
+                                  "10:00:00 +0000\nMessage-ID: <o@x>\n\nB\n"},
+      {"nor a sign without a digit, nor the second before 1970",
+       "From: a@b\nSubject: S\nDate: Sun, 20 Dec 2026 10:00:00 -\n"
+       "Date: Thu, 01 Jan 1970 00:59:59 +0100\nMessage-ID: <o@x>\n\nB\n",
+       Head(lent_date, " Date") +
+           "From: a@b\nSubject: S\n"
+           "X-Original-Date: Sun, 20 Dec 2026 10:00:00 -\n"
+           "X-Original-Date: Thu, 01 Jan 1970 00:59:59 +0100\n"
+           "Message-ID: <o@x>\n\nB\n"},
+      // A server reads no further than "foo", unless it knows a zone of
+      // that name; then it refuses the sign. To be safe, it gives way.
+      {"a word behind the time, then a sign without a digit",
+       "From: a@b\nSubject: S\nDate: Sun, 20 Dec 2026 10:00:00 foo -\n"
+       "Message-ID: <o@x>\n\nB\n",
+       Head(lent_date, " Date") +
+           "From: a@b\nSubject: S\n"
+           "X-Original-Date: Sun, 20 Dec 2026 10:00:00 foo -\n"
+           "Message-ID: <o@x>\n\nB\n"},
       {"of two dates the first that servers read counts",
        "From: a@b\nSubject: S\nDate: D\n" + own_date + own_date +
            "Message-ID: <o@x>\n\nB\n",
@@ -489,6 +528,31 @@ TEST_F(news_entry_test, DigestFieldRules) {
            "Date: <NOW>\nX-Digest-Subject: S\n"
            "X-Digest-Date: Mon Dec 21 08:00:00 2026\n"
            "X-Digest-Added: From Subject Date\n\nText\n"},
+      {"a Date that a server reads but the mail format does not: the date "
+       "of the run",
+       "From: l@x\nSubject: S\nDate: Mon, 21 Dec 2026 08:00:00\n"
+       "Message-ID: <d1@x>\n",
+       head +
+           "Message-ID: <vortle.1.<KEY>@x>\nFrom: l@x\nSubject: Part 1 of S\n"
+           "Date: <NOW>\nX-Digest-Subject: S\n"
+           "X-Digest-Date: Mon, 21 Dec 2026 08:00:00\n"
+           "X-Digest-Added: From Subject Date\n\nText\n"},
+      {"a year that the mail format reads as 1926 and a server as 2026",
+       "From: l@x\nSubject: S\nDate: Mon, 21 Dec 026 08:00:00 +0000\n"
+       "Message-ID: <d1@x>\n",
+       head +
+           "Message-ID: <vortle.1.<KEY>@x>\nFrom: l@x\nSubject: Part 1 of S\n"
+           "Date: <NOW>\nX-Digest-Subject: S\n"
+           "X-Digest-Date: Mon, 21 Dec 026 08:00:00 +0000\n"
+           "X-Digest-Added: From Subject Date\n\nText\n"},
+      {"a Date of the mail format that servers do not read",
+       "From: l@x\nSubject: S\nDate: Mon (1), 21 Dec 2026 08:00:00 +0000\n"
+       "Message-ID: <d1@x>\n",
+       head +
+           "Message-ID: <vortle.1.<KEY>@x>\nFrom: l@x\nSubject: Part 1 of S\n"
+           "Date: <NOW>\nX-Digest-Subject: S\n"
+           "X-Digest-Date: Mon (1), 21 Dec 2026 08:00:00 +0000\n"
+           "X-Digest-Added: From Subject Date\n\nText\n"},
       {"folded fields are lent unfolded, also folded behind their colon",
        "From: \n\tList <l@x>\nSubject: The\n digest\r\n"
        "Date: Mon, 21 Dec 2026\n 08:00:00 +0000\nMessage-ID: <d1@x>\n",
@@ -560,10 +624,15 @@ TEST_F(news_entry_test, EachDigestLendsItsOwnFields) {
 }
 
 // A server refuses an article dated more than a day ahead of its clock:
-// such a date is neither lent nor kept, one an hour ahead is both.
+// such a date is neither lent nor kept, one an hour ahead is both. It
+// reads a date without a zone in its own, which may be 12 hours behind
+// UTC; such a date is never lent.
 TEST_F(news_entry_test, DatesAheadOfTheClock) {
   const std::time_t now = std::time(nullptr);
   const std::string soon = DateOf(now + 3600), later = DateOf(now + 2 * 86400);
+  auto without_zone = [](const std::string& date) {
+    return date.substr(0, date.size() - 6);
+  };
   struct AheadCase {
     const char* name;
     std::string digest_date, article_date;
@@ -575,6 +644,12 @@ TEST_F(news_entry_test, DatesAheadOfTheClock) {
       {"the article's own an hour ahead is kept", later, soon, ""},
       {"two days ahead: it gives way to the date of the run", later, later,
        "<NOW>"},
+      {"the article's own 10 hours ahead without a zone is kept", later,
+       without_zone(DateOf(now + 10 * 3600)), ""},
+      {"13 hours ahead without a zone: it gives way", later,
+       without_zone(DateOf(now + 13 * 3600)), "<NOW>"},
+      {"the digest's Date an hour ahead without a zone is not lent",
+       without_zone(soon), "", "<NOW>"},
   };
   for (const AheadCase& t : cases) {
     SCOPED_TRACE(t.name);
