@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "header_block.h"
 #include "line_reader.h"
 #include "run.h"
 
@@ -90,21 +91,8 @@ struct MIME_STATE {
 };
 
 MIME_STATE M;
-
-bool IsPadding(unsigned char c) { return c == ' ' || c == '\t'; }
-
-// The `length` bytes at `line` begin with the field name `name`, compared
-// without regard to case.
-bool HasName(const char* line, std::size_t length, const char* name) {
-  std::size_t n = std::strlen(name);
-  if (length < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (AsciiLower(static_cast<unsigned char>(line[i])) !=
-        AsciiLower(static_cast<unsigned char>(name[i])))
-      return false;
-  }
-  return true;
-}
+// The digest's own header block, as headers.cc hands its pieces over.
+PART DigestPart;
 
 // The length of the line just read without its line end, LF or CR LF.
 std::size_t TextLength() {
@@ -253,20 +241,20 @@ bool HasUsableBoundary(const CONTENT_TYPE& ct) {
          ct.BoundaryLength < ct.Boundary.size();
 }
 
-// Takes the line just read as a line of a header block. A field begins at
-// a line start that is not white space; a line (or a piece of a long line)
-// that begins with a blank continues it. Only the first Content-Type field
-// is read.
-void ReadHeaderLine(PART& part) {
+// Takes the line just read, which `begins` a line or not, as a line of a
+// header block. A field begins at a line start that is not a blank; a
+// folded line, or the rest of a long line, continues it. Only the first
+// Content-Type field is read.
+void ReadHeaderLine(PART& part, bool begins) {
   const char* line = Run.Line.data();
   std::size_t length = TextLength();
   std::size_t from = 0;
-  if (M.LineBegins && !(length > 0 && IsPadding(line[0]))) {
+  if (!ContinuesField(begins, line, length)) {
     part.InType = false;
-    if (HasName(line, length, "Content-") ||
-        HasName(line, length, "MIME-Version:"))
+    if (HasFieldName(line, length, "Content-") ||
+        HasFieldName(line, length, "MIME-Version:"))
       part.MimeFields = true;
-    if (!part.Typed && HasName(line, length, "Content-Type:")) {
+    if (!part.Typed && HasFieldName(line, length, "Content-Type:")) {
       part.Typed = part.InType = true;
       from = std::strlen("Content-Type:");
     }
@@ -325,7 +313,7 @@ int DelimiterLevel(bool& close) {
       continue;
     close = at + 2 <= length && line[at] == '-' && line[at + 1] == '-';
     if (close) at += 2;
-    while (at < length && IsPadding(line[at])) ++at;
+    while (at < length && IsBlank(static_cast<unsigned char>(line[at]))) ++at;
     if (at == length) return k;
   }
   return -1;
@@ -333,14 +321,15 @@ int DelimiterLevel(bool& close) {
 
 // ---- The walk
 
-// Opens a level for the multipart whose field `ct` was read; its boundary
-// is usable, so it fits the level's.
-void Push(const CONTENT_TYPE& ct, MEDIA media) {
+// Opens a level for a multipart with the usable boundary of `length`
+// bytes at `boundary`, which fits the level's; `digest` for a
+// multipart/digest.
+void Push(const char* boundary, std::size_t length, bool digest) {
   MIME_LEVEL& level = M.Levels[M.Depth++];
   level = MIME_LEVEL{};
-  std::memcpy(level.Boundary.data(), ct.Boundary.data(), ct.BoundaryLength);
-  level.Length = ct.BoundaryLength;
-  level.Digest = media == MEDIA_DIGEST;
+  std::memcpy(level.Boundary.data(), boundary, length);
+  level.Length = length;
+  level.Digest = digest;
 }
 
 // The article that begins at `start`, a line already read, and runs up to
@@ -395,7 +384,7 @@ bool ReadPart(ARTICLE& article) {
       break;
     }
     if (first < 0) first = M.LineStart;
-    ReadHeaderLine(part);
+    ReadHeaderLine(part, M.LineBegins);
   }
   MEDIA media = part.Typed ? EndField(part.Type) : MEDIA_UNSTATED;
   if (media == MEDIA_UNSTATED) {
@@ -412,7 +401,8 @@ bool ReadPart(ARTICLE& article) {
     case MEDIA_MULTIPART:
     case MEDIA_DIGEST:
       if (HasUsableBoundary(part.Type) && M.Depth < MIME_DEPTH) {
-        Push(part.Type, media);
+        Push(part.Type.Boundary.data(), part.Type.BoundaryLength,
+             media == MEDIA_DIGEST);
         return false;
       }
       return ArticleAfterBlankLines(article);
@@ -467,19 +457,13 @@ bool FindArticle(ARTICLE& article) {
   return false;
 }
 
-// Reads the digest's header block, up to `body`, for its Content-Type.
-// True when it declares a multipart type with a usable boundary, which then
-// opens the outermost level.
+// Opens the outermost level for the multipart type that the digest's
+// header block declared, and goes to its `body`; false when it declared
+// none that can be cut.
 bool OpenDigest(OFFSET body) {
-  if (!Input.Seek(Run.MessageStart)) return false;
-  PART part;
-  while (Input.Tell() < body && NextLine()) ReadHeaderLine(part);
-  if (!part.Typed) return false;
-  const MEDIA media = EndField(part.Type);
-  if ((media != MEDIA_MULTIPART && media != MEDIA_DIGEST) ||
-      !HasUsableBoundary(part.Type))
-    return false;
-  Push(part.Type, media);
+  const DIGEST_FIELDS& digest = Run.DigestFields;
+  if (!digest.Multipart) return false;
+  Push(digest.Boundary.data(), digest.BoundaryLength, digest.MultipartDigest);
   M.NextBegins = true;
   return Input.Seek(body);
 }
@@ -506,6 +490,22 @@ bool NextMime(ARTICLE& article) {
 }  // namespace
 
 const DIGEST_CUTTER MimeCutter = {BeginMime, NextMime};
+
+void StartDigestType() { DigestPart = PART{}; }
+
+void ReadDigestType(bool begins) { ReadHeaderLine(DigestPart, begins); }
+
+void EndDigestType() {
+  DIGEST_FIELDS& digest = Run.DigestFields;
+  const MEDIA media =
+      DigestPart.Typed ? EndField(DigestPart.Type) : MEDIA_UNSTATED;
+  digest.MultipartDigest = media == MEDIA_DIGEST;
+  digest.Multipart = (media == MEDIA_MULTIPART || media == MEDIA_DIGEST) &&
+                     HasUsableBoundary(DigestPart.Type);
+  digest.BoundaryLength = digest.Multipart ? DigestPart.Type.BoundaryLength : 0;
+  std::memcpy(digest.Boundary.data(), DigestPart.Type.Boundary.data(),
+              digest.BoundaryLength);
+}
 
 bool FindMimeArticles() {
   const OFFSET body = Input.Tell();

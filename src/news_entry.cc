@@ -13,7 +13,6 @@
 namespace vortle {
 namespace {
 
-constexpr std::size_t MAX_ID_LENGTH = 250;
 // Header lines of an article that are looked at; a longer header block
 // goes on as the body. The blank line that ends the block is no header
 // line: 200 header lines and their blank line are a whole block.
@@ -89,55 +88,9 @@ struct VALUE_TEXT {
   }
 };
 
-// What the digest lends its articles, read at each digest's first article.
-struct DIGEST_FIELDS {
-  // Unfolded, without the blanks around them; empty when there is none.
-  std::array<char, LINE_SIZE> From{}, Subject{}, Date{};
-  // Whether Date may be lent; the date of the run is lent otherwise.
-  bool DateUsable = false;
-  // The run's clock at the digest's start, and its date as a server reads
-  // it.
-  std::int64_t Now = 0;
-  std::array<char, 64> NowDate{};
-  // The synthetic ids: "<vortle.<place>.<Key in hex>@<Domain>>".
-  std::uint64_t Key = 0;
-  std::array<char, MAX_ID_LENGTH> Domain{};
-};
-
-DIGEST_FIELDS Digest;
 std::array<HEADER_LINE, MAX_HEADER_LINES + 1> Lines;
 // A value being gathered, of the digest's fields or of an article's Date.
 VALUE_TEXT Value;
-
-bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
-
-bool IsAtext(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= '0' && c <= '9') ||
-         (c != '\0' && std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr);
-}
-
-// Letters, digits and the other atext bytes, in runs joined by single dots.
-bool IsDotAtom(const char* text, std::size_t length) {
-  if (length == 0 || text[0] == '.' || text[length - 1] == '.') return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '.' ? text[i + 1] == '.' : !IsAtext(c)) return false;
-  }
-  return true;
-}
-
-// "[", printable bytes other than "[", "]", "\\" and ">", "]": an address
-// in brackets, which servers take on the right of an id's "@".
-bool IsDomainLiteral(const char* text, std::size_t length) {
-  if (length < 2 || text[0] != '[' || text[length - 1] != ']') return false;
-  for (std::size_t i = 1; i + 1 < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 33 || c > 126 || c == '[' || c == ']' || c == '\\' || c == '>')
-      return false;
-  }
-  return true;
-}
 
 // FNV-1a, 64 bits: a stable name for a digest, the same in every run.
 std::uint64_t Hash(std::uint64_t hash, const char* bytes, std::size_t count) {
@@ -148,17 +101,6 @@ std::uint64_t Hash(std::uint64_t hash, const char* bytes, std::size_t count) {
   return hash;
 }
 constexpr std::uint64_t HASH_START = 0xcbf29ce484222325ULL;
-
-bool SameNameNoCase(const char* name, std::size_t length, const char* field,
-                    std::size_t field_length) {
-  if (field_length != length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (AsciiLower(static_cast<unsigned char>(name[i])) !=
-        AsciiLower(static_cast<unsigned char>(field[i])))
-      return false;
-  }
-  return true;
-}
 
 // Judges the first `length` bytes of a line. A field line is a name of
 // printable bytes, a colon and a blank (a space or a tab); servers refuse
@@ -180,7 +122,7 @@ LINE_CLASS Classify(const char* line, std::size_t length) {
   while (first < end && IsWhite(static_cast<unsigned char>(line[first])))
     ++first;
   if (first == end) return result;
-  if (IsBlank(static_cast<unsigned char>(line[0]))) {
+  if (IsFoldedLine(line, end)) {
     result.Kind = CONTINUATION;
     return result;
   }
@@ -195,7 +137,7 @@ LINE_CLASS Classify(const char* line, std::size_t length) {
     return result;
   result.Kind = FIELD_LINE;
   for (int f = 0; f < OTHER; ++f) {
-    if (SameNameNoCase(line, colon, FieldNames[f], FieldLengths[f]))
+    if (colon == FieldLengths[f] && SameNoCase(line, FieldNames[f], colon))
       result.Field = static_cast<FIELD>(f);
   }
   const char* value = line + colon + 1;
@@ -253,84 +195,31 @@ void FormatNow(std::int64_t now, std::array<char, 64>& text) {
   std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S +0000", &utc);
 }
 
-// The digest's own From, Subject, Date and message id, from its header
-// block (names in any case), each field with its continuation lines. A
-// digest without a usable id is named by the bytes of its header block
-// instead.
-void ReadDigestFields() {
-  Digest = DIGEST_FIELDS{};
-  // Tests that compare two runs fix the clock.
-  Digest.Now = Run.FixedNow != 0 ? Run.FixedNow
-                                 : static_cast<std::int64_t>(std::time(nullptr));
-  FormatNow(Digest.Now, Digest.NowDate);
-  std::uint64_t block = HASH_START;
-  bool has_id = false;
-  // The field whose value Value gathers, or null; and whether the next
-  // piece read begins a line (a long line comes in pieces).
-  std::array<char, LINE_SIZE>* gathering = nullptr;
-  bool line_start = true;
-  auto take = [&gathering]() {
-    if (gathering == nullptr) return;
-    const std::size_t n = TakeValue(*gathering);
-    if (gathering == &Digest.Date) {
-      Digest.DateUsable = n > 0 && !Value.Cut &&
-                          IsLendableDate(Digest.Date.data(), n, Digest.Now);
-    }
-    gathering = nullptr;
-  };
-  if (Input.Seek(Run.MessageStart)) {
-    while (ReadLine() && IsInMessage() && !IsEmptyLine()) {
-      block = Hash(block, Run.Line.data(), Run.LineLength);
-      const bool starts = line_start;
-      const bool ends = Run.Line[Run.LineLength - 1] == '\n';
-      line_start = ends;
-      // A NUL ends what a field's value can hold.
-      const bool nul = Input.LastLineNul() < Run.LineLength;
-      if (!starts) {
-        if (gathering != nullptr && nul) take();
-        if (gathering != nullptr) Value.Add(Run.Line.data(), Run.LineLength);
-        if (gathering != nullptr && ends) Value.EndLine();
-        continue;
-      }
-      LINE_CLASS line = Classify(Run.Line.data(), Run.LineLength);
-      if (line.Kind == CONTINUATION && gathering != nullptr) {
-        Value.Add(Run.Line.data(), Run.LineLength);
-        if (ends) Value.EndLine();
-        continue;
-      }
-      take();
-      if (line.Kind != FIELD_LINE) continue;
-      std::array<char, LINE_SIZE>* field = nullptr;
-      if (line.Field == FROM) field = &Digest.From;
-      if (line.Field == SUBJECT) field = &Digest.Subject;
-      if (line.Field == DATE) field = &Digest.Date;
-      // Of each field, the first with a value counts.
-      if (field != nullptr && (*field)[0] == '\0') {
-        gathering = field;
-        Value.Clear();
-        Value.Add(line.Value,
-                  static_cast<std::size_t>(Run.Line.data() + Run.LineLength -
-                                           line.Value));
-        if (ends) Value.EndLine();
-      }
-      std::size_t length = static_cast<std::size_t>(line.ValueEnd - line.Value);
-      if (line.Field == MESSAGE_ID && !has_id &&
-          IsValidMessageId(line.Value, length)) {
-        has_id = true;
-        Digest.Key = Hash(HASH_START, line.Value, length);
-        const char* at =
-            static_cast<const char*>(std::memchr(line.Value, '@', length));
-        std::size_t domain = static_cast<std::size_t>(line.ValueEnd - at) - 2;
-        std::memcpy(Digest.Domain.data(), at + 1, domain);
-        Digest.Domain[domain] = '\0';
-      }
-    }
+// Where the gathering of the lent fields stands between two pieces of the
+// digest's header block: its own From, Subject, Date and message id (names
+// in any case), each field with its continuation lines.
+struct LENT_READ {
+  // The bytes of the block so far, which name a digest without a usable id.
+  std::uint64_t Block = HASH_START;
+  bool HasId = false;
+  // The field whose value Value gathers, or null.
+  std::array<char, LINE_SIZE>* Gathering = nullptr;
+  // The Date taken, judged once the clock is read: its length, and whether
+  // it was cut.
+  std::size_t DateLength = 0;
+  bool DateCut = false;
+};
+
+LENT_READ Lent;
+
+void TakeGathered() {
+  if (Lent.Gathering == nullptr) return;
+  const std::size_t n = TakeValue(*Lent.Gathering);
+  if (Lent.Gathering == &Run.DigestFields.Date) {
+    Lent.DateLength = n;
+    Lent.DateCut = Value.Cut;
   }
-  take();
-  if (!has_id) {
-    Digest.Key = block;
-    std::snprintf(Digest.Domain.data(), Digest.Domain.size(), "digest.invalid");
-  }
+  Lent.Gathering = nullptr;
 }
 
 // The article's header block, judged line by line: how many lines it has
@@ -428,7 +317,8 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
     const bool continues = kind.Kind == CONTINUATION && field.Field != OTHER;
     // Any other line ends the open field, whether it joins the block or
     // ends it.
-    if (kind.Kind != CONTINUATION) CloseField(field, block, Digest.Now);
+    if (kind.Kind != CONTINUATION)
+      CloseField(field, block, Run.DigestFields.Now);
     // What this line adds to the open field, or to the one it opens; a
     // Date gathers its value for the date reader.
     const bool gather =
@@ -489,7 +379,7 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
       break;
     }
   }
-  CloseField(field, block, Digest.Now);
+  CloseField(field, block, Run.DigestFields.Now);
   return block;
 }
 
@@ -501,7 +391,7 @@ void AppendField(ENTRY& entry, const char* name, const char* value) {
 }
 
 void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
-  if (Run.ArticleInDigest <= 1) ReadDigestFields();
+  const DIGEST_FIELDS& digest = Run.DigestFields;
   const HEADER_BLOCK block = ScanHeaderBlock(article);
   const long long place = static_cast<long long>(Run.ArticleInDigest);
 
@@ -512,9 +402,9 @@ void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
     // The digest's name and the article's place in it: the same digest
     // gives the same ids in whatever packet it comes again.
     std::array<char, MAX_ID_LENGTH + 64> id{};
-    const unsigned long long key = Digest.Key;
+    const unsigned long long key = digest.Key;
     int n = std::snprintf(id.data(), id.size(), "<vortle.%lld.%016llx@%s>",
-                          place, key, Digest.Domain.data());
+                          place, key, digest.Domain.data());
     if (n < 0 || static_cast<std::size_t>(n) > MAX_ID_LENGTH)
       std::snprintf(id.data(), id.size(),
                     "<vortle.%lld.%016llx@digest.invalid>", place, key);
@@ -523,12 +413,12 @@ void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
   if (!block.Seen[FROM]) {
     AppendField(
         entry, "From: ",
-        Digest.From[0] != '\0' ? Digest.From.data() : "unknown@digest.invalid");
+        digest.From[0] != '\0' ? digest.From.data() : "unknown@digest.invalid");
   }
   if (!block.Seen[SUBJECT]) {
-    if (Digest.Subject[0] != '\0') {
+    if (digest.Subject[0] != '\0') {
       AppendText(entry, "Subject: Part %lld of %s\n", place,
-                 Digest.Subject.data());
+                 digest.Subject.data());
     } else {
       AppendText(entry, "Subject: Part %lld of a digest\n", place);
     }
@@ -538,12 +428,12 @@ void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
     // article for any other. And only one of the mail format: a reader
     // must read it as the server did.
     AppendField(entry, "Date: ",
-                Digest.DateUsable ? Digest.Date.data() : Digest.NowDate.data());
+                digest.DateUsable ? digest.Date.data() : digest.NowDate.data());
   }
-  if (Digest.Subject[0] != '\0')
-    AppendField(entry, "X-Digest-Subject: ", Digest.Subject.data());
-  if (Digest.Date[0] != '\0')
-    AppendField(entry, "X-Digest-Date: ", Digest.Date.data());
+  if (digest.Subject[0] != '\0')
+    AppendField(entry, "X-Digest-Subject: ", digest.Subject.data());
+  if (digest.Date[0] != '\0')
+    AppendField(entry, "X-Digest-Date: ", digest.Date.data());
   // Which of the article's fields the digest lent it.
   if (!block.Seen[FROM] || !block.Seen[SUBJECT] || !block.Seen[DATE]) {
     AppendText(
@@ -572,16 +462,74 @@ void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
 
 const ENTRY_LAYOUT ServerLayout = {ComposeServerEntry};
 
-bool IsValidMessageId(const char* id, std::size_t length) {
-  if (length < 5 || length > MAX_ID_LENGTH || id[0] != '<' ||
-      id[length - 1] != '>')
-    return false;
-  const char* at = static_cast<const char*>(std::memchr(id, '@', length));
-  if (at == nullptr) return false;
-  std::size_t left = static_cast<std::size_t>(at - id) - 1;
-  std::size_t right = length - left - 3;
-  return IsDotAtom(id + 1, left) &&
-         (IsDotAtom(at + 1, right) || IsDomainLiteral(at + 1, right));
+void StartLentFields() {
+  Lent = LENT_READ{};
+  // The first field with a value counts: an empty one is none yet.
+  DIGEST_FIELDS& digest = Run.DigestFields;
+  digest.From[0] = digest.Subject[0] = digest.Date[0] = '\0';
+}
+
+void ReadLentPiece(bool begins) {
+  DIGEST_FIELDS& digest = Run.DigestFields;
+  const char* text = Run.Line.data();
+  const std::size_t n = Run.LineLength;
+  Lent.Block = Hash(Lent.Block, text, n);
+  const bool ends = text[n - 1] == '\n';
+  // A NUL ends what a field's value can hold.
+  const bool nul = Input.LastLineNul() < n;
+  if (!begins) {
+    if (Lent.Gathering != nullptr && nul) TakeGathered();
+    if (Lent.Gathering != nullptr) Value.Add(text, n);
+    if (Lent.Gathering != nullptr && ends) Value.EndLine();
+    return;
+  }
+  LINE_CLASS line = Classify(text, n);
+  if (line.Kind == CONTINUATION && Lent.Gathering != nullptr) {
+    Value.Add(text, n);
+    if (ends) Value.EndLine();
+    return;
+  }
+  TakeGathered();
+  if (line.Kind != FIELD_LINE) return;
+  std::array<char, LINE_SIZE>* field = nullptr;
+  if (line.Field == FROM) field = &digest.From;
+  if (line.Field == SUBJECT) field = &digest.Subject;
+  if (line.Field == DATE) field = &digest.Date;
+  // Of each field, the first with a value counts.
+  if (field != nullptr && (*field)[0] == '\0') {
+    Lent.Gathering = field;
+    Value.Clear();
+    Value.Add(line.Value, static_cast<std::size_t>(text + n - line.Value));
+    if (ends) Value.EndLine();
+  }
+  std::size_t length = static_cast<std::size_t>(line.ValueEnd - line.Value);
+  if (line.Field == MESSAGE_ID && !Lent.HasId &&
+      IsValidMessageId(line.Value, length)) {
+    Lent.HasId = true;
+    digest.Key = Hash(HASH_START, line.Value, length);
+    const char* at =
+        static_cast<const char*>(std::memchr(line.Value, '@', length));
+    std::size_t domain = static_cast<std::size_t>(line.ValueEnd - at) - 2;
+    std::memcpy(digest.Domain.data(), at + 1, domain);
+    digest.Domain[domain] = '\0';
+  }
+}
+
+void EndLentFields() {
+  TakeGathered();
+  DIGEST_FIELDS& digest = Run.DigestFields;
+  // Tests that compare two runs fix the clock.
+  digest.Now = Run.FixedNow != 0
+                   ? Run.FixedNow
+                   : static_cast<std::int64_t>(std::time(nullptr));
+  FormatNow(digest.Now, digest.NowDate);
+  digest.DateUsable =
+      Lent.DateLength > 0 && !Lent.DateCut &&
+      IsLendableDate(digest.Date.data(), Lent.DateLength, digest.Now);
+  if (!Lent.HasId) {
+    digest.Key = Lent.Block;
+    std::snprintf(digest.Domain.data(), digest.Domain.size(), "digest.invalid");
+  }
 }
 
 }  // namespace vortle

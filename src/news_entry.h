@@ -4,15 +4,19 @@
 // header lines that end in a line feed alone, and a blank line in front of
 // its body. The article's own text is otherwise copied unchanged.
 
-#include <cstddef>
-
 #include "entry.h"
+#include "header_block.h"  // IsValidMessageId, the ids that servers take
 
 namespace vortle {
 
-// True when the `length` bytes at `id` are a message id that news servers
-// take: "<", a dot-atom, "@", a dot-atom or an address in brackets
-// ("[192.0.2.1]"), ">", at most 250 bytes in all.
-bool IsValidMessageId(const char* id, std::size_t length);
+// What the layout lends the articles of a digest, gathered into
+// Run.DigestFields from the digest's header block as its one reader
+// (headers.cc) hands the pieces over: StartLentFields, then ReadLentPiece
+// for each piece in Run.Line that is not blank, just read, `begins` telling
+// whether it begins a line; then EndLentFields, which also takes the run's
+// clock and judges the Date.
+void StartLentFields();
+void ReadLentPiece(bool begins);
+void EndLentFields();
 
 }  // namespace vortle

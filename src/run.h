@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ascii.h"
 #include "failure.h"
 #include "regexp/regexp.h"
 
@@ -76,15 +77,42 @@ struct MESSAGE_SOURCE;
 struct ENTRY_LAYOUT;
 struct ENTRY_SINK;
 
-// Bytes classified by ASCII alone; 0x80 to 0xFF are never white space.
-constexpr bool IsWhite(unsigned char c) {
-  return c == ' ' || (c >= 9 && c <= 13);
-}
+// A message id that news servers take: at most 250 bytes, its brackets
+// included.
+constexpr std::size_t MAX_ID_LENGTH = 250;
+// A MIME boundary: 1 to 70 bytes, then NUL.
+constexpr std::size_t BOUNDARY_SIZE = 71;
 
-// Lower-cases A to Z only, whatever the locale.
-constexpr unsigned char AsciiLower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
-}
+// What the current digest's header block gives the steps that need its
+// fields: read once per message, as far as the digest test needs, and for
+// a digest to its end (headers.cc), so complete once ReadDigestHeaders has
+// returned. The reader layout's part keeps its place in RunState
+// (DigestLine, MessageId); the other parts are read only for a run that
+// takes them.
+struct DIGEST_FIELDS {
+  // The server layout's (-N), what it lends an article that lacks its own:
+  // the first From, Subject and Date with a value, unfolded, without the
+  // blanks around them; empty when there is none.
+  std::array<char, LINE_SIZE> From{}, Subject{}, Date{};
+  // Whether Date may be lent; the date of the run is lent otherwise.
+  bool DateUsable = false;
+  // The run's clock when the digest's header block was read, and its date
+  // as a server reads it.
+  std::int64_t Now = 0;
+  std::array<char, 64> NowDate{};
+  // The synthetic ids: "<vortle.<place>.<Key in hex>@<Domain>>", from the
+  // first id that a server takes, else from the bytes of the block.
+  std::uint64_t Key = 0;
+  std::array<char, MAX_ID_LENGTH> Domain{};
+
+  // The MIME cutter's (Split=mime): true when the block's first
+  // Content-Type declares a multipart type with a boundary of 1 to 70
+  // bytes, which Boundary then holds.
+  bool Multipart = false;
+  bool MultipartDigest = false;  // multipart/digest: its parts are messages
+  std::array<char, BOUNDARY_SIZE> Boundary{};
+  std::size_t BoundaryLength = 0;
+};
 
 // Everything the steps of a run hand to each other. One instance: Run.
 struct RunState {
@@ -138,10 +166,14 @@ struct RunState {
   std::int64_t FixedNow = 0;
 
   // What every article of the current digest inherits from its headers. A
-  // NUL in a copied line is kept, hence the explicit length.
+  // NUL in a copied line is kept, hence the explicit length. The reader
+  // layout's X-Digest lines, and the id of the digest read last that had
+  // one: a digest without one keeps it.
   std::array<char, DIGEST_LINE_SIZE> DigestLine{};
   std::size_t DigestLineLength = 0;
   std::array<char, LINE_SIZE> MessageId{};
+  // The rest of the record of the digest's header block.
+  DIGEST_FIELDS DigestFields;
 
   // The window of up to five consecutive lines that the breaks are searched
   // in; its first byte lies at input offset LineInfo[0].Start.
