@@ -20,6 +20,7 @@
 #include <limits>
 
 #include "files.h"
+#include "header_block.h"
 #include "line_reader.h"
 #include "run.h"
 #include "source.h"
@@ -241,18 +242,6 @@ OFFSET ScanMessage(OFFSET from, bool& quoted) {
   }
 }
 
-// Header names compared without regard to case, by ASCII alone.
-bool StartsWithNoCase(const char* text, std::size_t length, const char* name) {
-  std::size_t i = 0;
-  for (; name[i] != '\0'; ++i) {
-    if (i == length ||
-        AsciiLower(static_cast<unsigned char>(text[i])) !=
-            AsciiLower(static_cast<unsigned char>(name[i])))
-      return false;
-  }
-  return true;
-}
-
 // Whether a message whose text runs from `body` up to `end` ends there as
 // the From lines say: at the end of the data, or at a line start in front
 // of a blank line behind which a From line or the end of the data stands.
@@ -296,10 +285,10 @@ bool CountedEnd(OFFSET start, OFFSET& end) {
     std::size_t n = Input.ReadLineInPlace(text, LINE_SIZE - 1);
     if (n == 0) return false;  // no text behind the header block
     if (IsBlankText(text, n)) break;
-    if (!counted && StartsWithNoCase(text, n, FIELD)) {
+    if (!counted && HasFieldName(text, n, FIELD)) {
       counted = true;
       std::size_t at = sizeof FIELD - 1;
-      while (at < n && (text[at] == ' ' || text[at] == '\t')) ++at;
+      while (at < n && IsBlank(static_cast<unsigned char>(text[at]))) ++at;
       // 18 digits cannot overflow the offset.
       for (int digits = 0; at < n && text[at] >= '0' && text[at] <= '9' &&
                            digits < 18;
