@@ -94,8 +94,10 @@ std::string Scan(bool jostle, OFFSET& body) {
   // A scan that lost its place could read on for ever.
   for (int count = 0; count < 20 && NextHeaderPiece(scan); ++count) {
     if (!pieces.empty()) pieces += " | ";
-    pieces += (scan.Begins ? "+" : "~") +
-              Shown(std::string(Run.Line.data(), Run.LineLength));
+    // Appended one by one: g++ 12 warns (-Wrestrict) of nothing on the
+    // sum of a literal and a temporary string.
+    pieces += scan.Begins ? "+" : "~";
+    pieces += Shown(std::string(Run.Line.data(), Run.LineLength));
     if (scan.Blank) {
       pieces += " (blank)";
       body = Input.Tell() - Run.MessageStart;
