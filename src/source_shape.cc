@@ -61,12 +61,16 @@ bool IsMhFolder(const char* folder) {
 // "From " at the first byte of a named plain file. A packet cannot begin
 // so unless its first message is over 1 GB long (0x46726F6D bytes).
 bool NamedFileIsMbox(const char* name) {
+  // A FIFO or a device is not even opened: looking would take its bytes,
+  // and an open of a FIFO, however brief, lets a waiting writer write
+  // into a pipe that is then closed under it.
+  struct stat info;
+  if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return false;
   int fd = open(name, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return false;
-  struct stat info;
   std::array<unsigned char, 5> head;
   ssize_t n = -1;
-  // A FIFO or a device is left alone: looking would take its bytes.
+  // Replaced by something else since: left alone as well.
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
     n = pread(fd, head.data(), head.size(), 0);
   close(fd);

@@ -143,6 +143,9 @@ inline RunResult RunProgram(const ScratchDir& dir, const std::string& program,
   std::filesystem::remove(out_path);
   pid_t pid = fork();
   if (pid == 0) {
+    // A program that waits for ever (on a pipe nobody will write) is
+    // stopped by the signal, and the test goes on to fail.
+    alarm(120);
     int fd0 = in.pipe ? pipe_fds[0] : open(in_path.c_str(), O_RDONLY);
     int fd1 = in.out_to.empty()
                   ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
