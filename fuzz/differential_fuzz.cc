@@ -47,7 +47,7 @@ void Compare(const testing::RANDOM_CASE& t, std::size_t capacity,
   const std::string fast = Walk("fast", loaded, fd, type, kind);
   loaded.BreaksCutter = &PlainWindowCutter;
   loaded.QuietLines = false;
-  PlainOverBudget = false;
+  StartPlainRun();
   const std::string plain = Walk("plain", loaded, fd, type, kind);
   Input.SetCapacity(INPUT_STREAM::FULL_CAPACITY);
   close(fd);

@@ -14,6 +14,10 @@ bool PlainOverBudget = false;
 
 namespace {
 
+// The calls left to the run: the budget is the run's, not a search's, so
+// that a run of many costly searches ends within the fuzzers' time.
+long CallsLeft = PLAIN_RUN_CALLS;
+
 // Up to five lines, each as far as the matcher sees it, and a NUL.
 struct PLAIN_WINDOW {
   std::array<char, WINDOW_SIZE + 1> Text{};
@@ -47,8 +51,9 @@ void Push(OFFSET start) {
 }
 
 bool Search(regex_t& pattern, const char* subject) {
+  if (PlainOverBudget) return false;
   const int found =
-      regexp::re_match_plain_within(&pattern, subject, PLAIN_SEARCH_CALLS);
+      regexp::re_match_plain_within(&pattern, subject, CallsLeft, &CallsLeft);
   if (found < 0) PlainOverBudget = true;
   return found == 1;
 }
@@ -117,5 +122,10 @@ bool Next(ARTICLE& article) {
 }  // namespace
 
 const DIGEST_CUTTER PlainWindowCutter = {Begin, Next};
+
+void StartPlainRun() {
+  PlainOverBudget = false;
+  CallsLeft = PLAIN_RUN_CALLS;
+}
 
 }  // namespace vortle

@@ -11,10 +11,14 @@ namespace vortle {
 
 extern const DIGEST_CUTTER PlainWindowCutter;
 
-// Calls of the plain interpreter one search may make: its cost is
-// exponential in the repetitions in a row. A search that needs more sets
-// PlainOverBudget and counts as no match; a run that set it says nothing.
-constexpr long PLAIN_SEARCH_CALLS = 250'000;
+// Calls of the plain interpreter one run may make, over all its searches:
+// its cost is exponential in the repetitions in a row. A run that needs
+// more sets PlainOverBudget, and what it wrote says nothing; its searches
+// then count as no match.
+constexpr long PLAIN_RUN_CALLS = 20'000'000;
 extern bool PlainOverBudget;
+
+// Readies the budget for a run: before each run of the plain cutter.
+void StartPlainRun();
 
 }  // namespace vortle

@@ -134,7 +134,7 @@ inline SplitResult SplitInProcess(const ScratchDir& dir,
       Run.QuietLines = false;
     }
   }
-  PlainOverBudget = false;
+  StartPlainRun();
   SplitResult result;
   char* progress = nullptr;
   std::size_t progress_size = 0;

@@ -12,12 +12,14 @@
 
 namespace regexp {
 
-int re_match_plain_within(regex_t* buffer, const char* s, long calls) {
+int re_match_plain_within(regex_t* buffer, const char* s, long calls,
+                          long* left) {
   StartSearch(buffer);
   M.Plain = true;
   M.PlainCalls = calls;
   int found = TryEveryPosition(buffer, s, s);
   M.Plain = false;
+  if (left != nullptr) *left = M.PlainCalls;
   return M.PlainCalls < 0 ? -1 : found;
 }
 

@@ -15,8 +15,10 @@ int re_match_plain(regex_t* buffer, const char* s);
 // re_match_plain with at most `calls` calls of pmatch; -1 when the search
 // needed more (Error is then 2 and Start and End are null), else as
 // re_match_plain. Its cost is exponential in the repetitions in a row, so
-// comparisons stay within a budget.
-int re_match_plain_within(regex_t* buffer, const char* s, long calls);
+// comparisons stay within a budget. With `left`, the calls not used are
+// stored there (below 0 when the search needed more).
+int re_match_plain_within(regex_t* buffer, const char* s, long calls,
+                          long* left = nullptr);
 
 // re_match as if its subject had never been searched before: a failure
 // remembered from a search of the same text does not answer it, and its
