@@ -46,6 +46,11 @@ struct ENTRY_LAYOUT {
 extern const ENTRY_LAYOUT ReaderLayout;
 // Whole articles that a news server takes, -N (news_entry.cc).
 extern const ENTRY_LAYOUT ServerLayout;
+// Whole articles as mails of their own, for a mail folder (-M, -D): the
+// fields of -N, the same lent ones and ids, but no Path or Newsgroups
+// line, and every line ending as the article's first line does. Sets the
+// envelope in Run (news_entry.cc).
+extern const ENTRY_LAYOUT MailLayout;
 
 // Appends formatted text to the entry. False, with nothing appended, when
 // it does not fit whole: a cut line would be no line.
