@@ -108,8 +108,8 @@ DIGEST_FIELDS Digest;
 std::array<HEADER_LINE, MAX_HEADER_LINES + 1> Lines;
 // A value being gathered, of the digest's fields or of an article's Date.
 VALUE_TEXT Value;
-// The From or Date value of a mail entry's envelope.
-VALUE_TEXT Envelope;
+// The From and Date values of a mail entry's envelope.
+VALUE_TEXT SenderValue, DateValue;
 
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
 
@@ -493,8 +493,11 @@ void AppendField(ENTRY& entry, const char* name, const char* value,
 }
 
 // The line end of a mail entry: that of the article's first line, so that
-// the lines added join the article's own alike.
-const char* MailLineEnd(const ARTICLE& article) {
+// the lines added join the article's own alike. The scan of the header
+// block knows it, unless the article begins with no header line.
+const char* MailLineEnd(const ARTICLE& article, const HEADER_BLOCK& block) {
+  if (block.Count > 0)
+    return Lines[0].Ended && Lines[0].Crs > 0 ? "\r\n" : "\n";
   const char* piece = nullptr;
   if (!Input.Seek(article.MsgStart)) return "\n";
   const std::size_t n = ReadPiece(article.MsgStart, article.MsgEnd, piece);
@@ -515,34 +518,55 @@ void AddInput(VALUE_TEXT& value, OFFSET from, OFFSET to) {
   }
 }
 
-// The value of the article's `field` that the entry keeps as it is (the one
-// line of that field not renamed), unfolded into `value`; false when the
-// entry keeps none. Reads the header lines again, where the scan left them
-// in the input buffer.
-bool KeptValue(const HEADER_BLOCK& block, FIELD field, VALUE_TEXT& value) {
-  if (!block.Seen[field]) return false;
-  for (std::size_t i = 0; i < block.Count; ++i) {
+// Whether the header line at `start` is a field `name` (with its colon,
+// lower case): in a header block, a line that begins so is no other.
+bool LineIsField(OFFSET start, const char* name, std::size_t length) {
+  const char* bytes = nullptr;
+  if (!Input.Seek(start) || Input.Take(bytes, length) != length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (AsciiLower(static_cast<unsigned char>(bytes[i])) !=
+        static_cast<unsigned char>(name[i]))
+      return false;
+  }
+  return true;
+}
+
+// The values of the article's From and Date that the entry keeps as they
+// are (of each field the one line not renamed), unfolded into `from` and
+// `date`, without the blanks in front; each flag tells whether the entry
+// keeps one. Reads those lines again where the scan left them in the
+// input buffer.
+void KeptValues(const HEADER_BLOCK& block, VALUE_TEXT& from, bool& has_from,
+                VALUE_TEXT& date, bool& has_date) {
+  bool want_from = block.Seen[FROM], want_date = block.Seen[DATE];
+  has_from = has_date = false;
+  for (std::size_t i = 0; i < block.Count && (want_from || want_date); ++i) {
     const HEADER_LINE& line = Lines[i];
-    const char* piece = nullptr;
-    if (line.Rename || !Input.Seek(line.Start)) continue;
-    const std::size_t n = ReadPiece(line.Start, line.End, piece);
-    if (n == 0) continue;
-    const LINE_CLASS kind = Classify(piece, n);
-    if (kind.Kind != FIELD_LINE || kind.Field != field) continue;
-    value.Clear();
-    AddInput(value, line.Start + (kind.Value - piece), line.End);
-    value.EndLine();
+    if (line.Rename) continue;
+    VALUE_TEXT* value = nullptr;
+    if (want_from && LineIsField(line.Start, "from:", 5)) {
+      value = &from;
+      want_from = false;
+      has_from = true;
+    } else if (want_date && LineIsField(line.Start, "date:", 5)) {
+      value = &date;
+      want_date = false;
+      has_date = true;
+    } else {
+      continue;
+    }
+    value->Clear();
+    AddInput(*value, line.Start + 5, line.End);
+    value->EndLine();
     for (std::size_t k = i + 1; k < block.Count; ++k) {
       const char* first = nullptr;
       if (!Input.Seek(Lines[k].Start) || Input.Take(first, 1) != 1 ||
           !IsBlank(static_cast<unsigned char>(*first)))
         break;
-      AddInput(value, Lines[k].Start, Lines[k].End);
-      value.EndLine();
+      AddInput(*value, Lines[k].Start, Lines[k].End);
+      value->EndLine();
     }
-    return true;
   }
-  return false;
 }
 
 // Steps over the quoted strings and the comments of a header value: true
@@ -642,8 +666,10 @@ void AddressOf(const char* text, std::size_t length,
 // time of its Date, the article's own where the entry keeps them, else
 // those lent.
 void SetEnvelope(const HEADER_BLOCK& block) {
-  if (KeptValue(block, FROM, Envelope)) {
-    AddressOf(Envelope.Text.data(), Envelope.Length, Run.EnvelopeFrom);
+  bool has_from = false, has_date = false;
+  KeptValues(block, SenderValue, has_from, DateValue, has_date);
+  if (has_from) {
+    AddressOf(SenderValue.Text.data(), SenderValue.Length, Run.EnvelopeFrom);
   } else {
     const char* from = Digest.From[0] != '\0' ? Digest.From.data()
                                               : "unknown@digest.invalid";
@@ -651,8 +677,8 @@ void SetEnvelope(const HEADER_BLOCK& block) {
   }
   DATE_TIME date;
   Run.EnvelopeDate = Digest.Now;
-  if (KeptValue(block, DATE, Envelope)) {
-    if (ReadDate(Envelope.Text.data(), Envelope.Length, date))
+  if (has_date) {
+    if (ReadDate(DateValue.Text.data(), DateValue.Length, date))
       Run.EnvelopeDate = date.Seconds;
   } else if (Digest.DateUsable &&
              ReadDate(Digest.Date.data(), std::strlen(Digest.Date.data()),
@@ -670,7 +696,7 @@ void ComposeEntry(const ARTICLE& article, ENTRY& entry, bool mail) {
   const long long place = static_cast<long long>(Run.ArticleInDigest);
   // A server reads the CR of a CR LF header line as part of its value;
   // a mail reader takes the lines of a mail as they end.
-  const char* eol = mail ? MailLineEnd(article) : "\n";
+  const char* eol = mail ? MailLineEnd(article, block) : "\n";
 
   if (!mail) {
     AppendField(entry, "Path: ",

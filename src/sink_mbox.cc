@@ -19,10 +19,21 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+// The search for lines that may need quoting takes 64 bytes at a time,
+// with AVX2 where the processor has it, chosen at run time.
+#if defined(__SSE2__) && defined(__x86_64__) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define VORTLE_MBOX_SIMD 1
+#include <immintrin.h>
+#else
+#define VORTLE_MBOX_SIMD 0
+#endif
 
 #include "files.h"
 #include "line_reader.h"
@@ -104,6 +115,109 @@ void WriteGather() {
 
 void Flush() { WriteGather(); }
 
+#if VORTLE_MBOX_SIMD
+// The lines from `i` on (i at least 1) that begin with "F" or ">", looked
+// for in blocks of 64 bytes from i - 1 on: a bit for each LF of a block,
+// moved on by one, meets the bit of an "F" or ">" behind it; a LF in a
+// block's last byte is judged by the byte behind the block. Sets `i` to
+// the first such line's start and returns true, or sets it behind the
+// last whole block and returns false. With SSE2, and with AVX2 where the
+// processor has it.
+bool NextCandidateSse2(const char* bytes, std::size_t& i, std::size_t count) {
+  const __m128i lf_bytes = _mm_set1_epi8('\n');
+  const __m128i f_bytes = _mm_set1_epi8('F');
+  const __m128i quote_bytes = _mm_set1_epi8('>');
+  for (; i + 63 <= count; i += 64) {
+    std::uint64_t lf = 0, start = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(bytes + i - 1 + 16 * k));
+      lf |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_bytes))))
+            << (16 * k);
+      start |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                   _mm_movemask_epi8(_mm_or_si128(
+                       _mm_cmpeq_epi8(v, f_bytes),
+                       _mm_cmpeq_epi8(v, quote_bytes)))))
+               << (16 * k);
+    }
+    const std::uint64_t found = (lf << 1) & start;
+    if (found != 0) {
+      i = i - 1 + static_cast<std::size_t>(__builtin_ctzll(found));
+      return true;
+    }
+    if ((lf >> 63) != 0 && i + 63 < count &&
+        (bytes[i + 63] == 'F' || bytes[i + 63] == '>')) {
+      i += 63;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The 64 lanes of two byte comparisons as bits, the first one's low.
+__attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low,
+                                                             __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         static_cast<std::uint64_t>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(high)))
+             << 32;
+}
+
+__attribute__((target("avx2"))) bool NextCandidateAvx2(const char* bytes,
+                                                       std::size_t& i,
+                                                       std::size_t count) {
+  const __m256i lf_bytes = _mm256_set1_epi8('\n');
+  const __m256i f_bytes = _mm256_set1_epi8('F');
+  const __m256i quote_bytes = _mm256_set1_epi8('>');
+  for (; i + 63 <= count; i += 64) {
+    const __m256i low =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i - 1));
+    const __m256i high =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 31));
+    const std::uint64_t lf = Mask64(_mm256_cmpeq_epi8(low, lf_bytes),
+                                    _mm256_cmpeq_epi8(high, lf_bytes));
+    const std::uint64_t start =
+        Mask64(_mm256_or_si256(_mm256_cmpeq_epi8(low, f_bytes),
+                               _mm256_cmpeq_epi8(low, quote_bytes)),
+               _mm256_or_si256(_mm256_cmpeq_epi8(high, f_bytes),
+                               _mm256_cmpeq_epi8(high, quote_bytes)));
+    const std::uint64_t found = (lf << 1) & start;
+    if (found != 0) {
+      i = i - 1 + static_cast<std::size_t>(__builtin_ctzll(found));
+      return true;
+    }
+    if ((lf >> 63) != 0 && i + 63 < count &&
+        (bytes[i + 63] == 'F' || bytes[i + 63] == '>')) {
+      i += 63;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Found once at start-up.
+const bool HasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+// The first place from `i` on (but not 0, whose line start the caller
+// knows) where a line begins with "F" or ">", the only lines that may need
+// quoting; `count` when there is none. Most lines begin otherwise: the
+// bytes are looked at 64 at a time where the machine can.
+std::size_t NextCandidate(const char* bytes, std::size_t i, std::size_t count) {
+  if (i == 0) i = 1;
+#if VORTLE_MBOX_SIMD
+  if (HasAvx2 ? NextCandidateAvx2(bytes, i, count)
+              : NextCandidateSse2(bytes, i, count))
+    return i;
+#endif
+  for (; i < count; ++i) {
+    if (bytes[i - 1] == '\n' && (bytes[i] == 'F' || bytes[i] == '>'))
+      return i;
+  }
+  return count;
+}
+
 // Hands on `count` bytes of the message, input where it lies or text to be
 // copied, with one more ">" in front of every "From " that begins a line
 // behind ">"s alone: the ">" goes right in front of the "F", which is the
@@ -151,35 +265,80 @@ void PutQuoted(const char* bytes, std::size_t count, bool text) {
       Quote.Candidate = false;
       Quote.Matched = 0;
     }
-    const void* lf = std::memchr(bytes + i, '\n', count - i);
-    if (lf == nullptr) break;
-    i = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes) + 1;
+    i = NextCandidate(bytes, i, count);
+    if (i == count) break;
     Quote.Candidate = true;
   }
+  // A line that the next bytes begin.
+  if (!Quote.Candidate && count > 0 && bytes[count - 1] == '\n')
+    Quote.Candidate = true;
   // A "From " that these bytes end inside waits, all of it.
   const bool waits = Quote.Candidate && Quote.Matched > 0;
   put(bytes + from, (waits ? match : count) - from);
   if (count > 0) Quote.Last = bytes[count - 1];
 }
 
-// "From <address> <date>" and a LF, the date as asctime writes it, in UTC.
+// Writes `value` in `digits` digits, zeros or `pad` in front, to `to`.
+char* PutDigits(char* to, long long value, int digits, char pad = '0') {
+  for (int i = digits - 1; i >= 0; --i) {
+    to[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  for (int i = 0; i < digits - 1 && to[i] == '0'; ++i) to[i] = pad;
+  return to + digits;
+}
+
+// "From <address> <date>" and a LF, the date as asctime writes it, in UTC:
+// "Sun Dec 20 10:11:12 2026". Once a message: the date is worked out by
+// hand, which costs a fraction of the C library's time and printf.
 void PutFromLine() {
-  static constexpr char DAYS[] = "SunMonTueWedThuFriSat";
+  static constexpr char DAYS[] = "ThuFriSatSunMonTueWed";  // from 1970-01-01
   static constexpr char MONTHS[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  const std::time_t seconds = static_cast<std::time_t>(Run.EnvelopeDate);
-  std::tm utc{};
-  if (gmtime_r(&seconds, &utc) == nullptr) utc = std::tm{};
+  const std::int64_t seconds = Run.EnvelopeDate;
+  std::int64_t days = seconds / 86400, in_day = seconds % 86400;
+  if (in_day < 0) {
+    in_day += 86400;
+    --days;
+  }
+  // The civil date of a day count, by eras of 400 years from 0000-03-01.
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;  // 1 to 12
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const std::int64_t weekday = ((days % 7) + 7) % 7;
+
   std::array<char, LINE_SIZE + 64> line;
-  const int n = std::snprintf(
-      line.data(), line.size(), "From %s %.3s %.3s %2d %02d:%02d:%02d %d\n",
-      Run.EnvelopeFrom[0] != '\0' ? Run.EnvelopeFrom.data() : "MAILER-DAEMON",
-      DAYS + 3 * (utc.tm_wday % 7), MONTHS + 3 * (utc.tm_mon % 12),
-      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, utc.tm_year + 1900);
-  if (n > 0)
-    Gather.PutText(line.data(),
-                   static_cast<std::size_t>(n) < line.size()
-                       ? static_cast<std::size_t>(n)
-                       : line.size() - 1);
+  char* at = line.data();
+  std::memcpy(at, "From ", 5);
+  at += 5;
+  const char* from = Run.EnvelopeFrom[0] != '\0' ? Run.EnvelopeFrom.data()
+                                                 : "MAILER-DAEMON";
+  const std::size_t length = strnlen(from, LINE_SIZE - 1);
+  std::memcpy(at, from, length);
+  at += length;
+  *at++ = ' ';
+  std::memcpy(at, DAYS + 3 * weekday, 3);
+  at += 3;
+  *at++ = ' ';
+  std::memcpy(at, MONTHS + 3 * (month - 1), 3);
+  at += 3;
+  *at++ = ' ';
+  at = PutDigits(at, day, 2, ' ');
+  *at++ = ' ';
+  at = PutDigits(at, in_day / 3600, 2);
+  *at++ = ':';
+  at = PutDigits(at, in_day / 60 % 60, 2);
+  *at++ = ':';
+  at = PutDigits(at, in_day % 60, 2);
+  *at++ = ' ';
+  at = PutDigits(at, year, year > 9999 ? 5 : 4);
+  *at++ = '\n';
+  Gather.PutText(line.data(), static_cast<std::size_t>(at - line.data()));
 }
 
 // Input bytes of the message being put, quoted where they lie.
