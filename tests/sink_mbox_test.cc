@@ -632,11 +632,14 @@ TEST_F(MboxSinkAlone, InputEndsInsideAMessage) {
   struct EndCase {
     const char* name;
     std::size_t size;  // of the input
-    OFFSET to;         // where the second message's piece would end
+    OFFSET from, to;   // the second message's piece
   };
   const EndCase cases[] = {
-      {"the whole message waits", 3000, 4000},
-      {"refills wrote a part of it", 1 << 20, 3 << 20},
+      // No read is tried, so nothing is written before the failure.
+      {"the input cannot be placed at it: all of it waits", 3000, -1, 10},
+      // The read that finds the end flushes first.
+      {"it ends behind the end of the input", 3000, 100, 4000},
+      {"refills wrote a part of it", 1 << 20, 100, 3 << 20},
   };
   static ENTRY entry;
   for (const EndCase& t : cases) {
@@ -650,7 +653,7 @@ TEST_F(MboxSinkAlone, InputEndsInsideAMessage) {
     std::snprintf(vortle::Run.EnvelopeFrom.data(), vortle::Run.EnvelopeFrom.size(), "a@b");
     Compose(entry, "Subject: one\n\n", 0, 100);
     ASSERT_FALSE(MboxSink.Put(entry).Failed());
-    Compose(entry, "Subject: two\n\n", 100, t.to);
+    Compose(entry, "Subject: two\n\n", t.from, t.to);
     EXPECT_EQ(INPUT_ENDED, MboxSink.Put(entry).Kind);
     MboxSink.Flush();  // as the program does before it reports
     std::fclose(Output);
