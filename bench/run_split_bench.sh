@@ -5,14 +5,17 @@
 # entries), list-manager digests with examples/vol-issue.cfg, and MIME
 # digests of the classic articles with examples/mime.cfg; then the classic
 # digests as an mbox file (also read as mboxrd and mboxcl2), the same
-# gzip'd (beside zcat) and as a Maildir.
+# gzip'd (beside zcat) and as a Maildir; then the classic packet written
+# as an mbox (-M, to /dev/null as the batch is) beside the batch, and
+# delivered into a Maildir (-D) beside a plain loop of writes and fsyncs.
 # Usage: bench/run_split_bench.sh [megabytes] [runs]
 set -e
 cd "$(dirname "$0")/.."
 size=${1:-128}
 runs=${2:-5}
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORTLE_TESTS=OFF >/dev/null
-cmake --build build-bench -j2 --target vortle make_packet split_bench >/dev/null
+cmake --build build-bench -j2 --target vortle make_packet split_bench \
+  maildir_bench >/dev/null
 for style in classic vol-issue mime; do
   packet=build-bench/packet-$style-$size.soup
   [ -f "$packet" ] || build-bench/bench/make_packet "$size" "$packet" "$style"
@@ -42,3 +45,18 @@ BENCH_BASELINE=/bin/zcat run "classic digests as gzip'd mbox, classic.cfg" \
   examples/classic.cfg "$mbox.gz" "$runs"
 run "classic digests as Maildir, classic.cfg" examples/classic.cfg \
   "$maildir" "$runs"
+# The mbox (-M) to the standard output, which is /dev/null as for the
+# batch: beside the batch, and beside the -N batch of the same layout.
+packet=build-bench/packet-classic-"$size".soup
+seconds() { sed -n 's/^vortle *\([0-9.]*\) s.*/\1/p'; }
+batch=$(run "classic digests, classic.cfg" examples/classic.cfg "$packet" "$runs" | tee /dev/stderr | seconds)
+server=$(run "classic digests, classic.cfg, -N" examples/classic.cfg "$packet" "$runs" -N | tee /dev/stderr | seconds)
+mbox=$(BENCH_OUTPUT=- run "classic digests, classic.cfg, -M" examples/classic.cfg "$packet" "$runs" -M | tee /dev/stderr | seconds)
+awk -v m="$mbox" -v b="$batch" -v n="$server" \
+  'BEGIN { printf "mbox          %.2f x the batch, %.2f x the -N batch\n", m / b, m / n }'
+# The Maildir (-D): its cost is its files and fsyncs, beside a loop that
+# writes and fsyncs as many, of the same sizes, on the same file system.
+echo "== classic digests, classic.cfg, -D, beside write+fsync of as many files"
+rm -rf build-bench/maildir-out
+build-bench/bench/maildir_bench build-bench/src/vortle examples/classic.cfg \
+  "$packet" build-bench/maildir-out "${MAILDIR_RUNS:-2}"

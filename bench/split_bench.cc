@@ -3,7 +3,8 @@
 //   split_bench <vortle> <cfg> <packet> [runs] [option]
 // The packet may be any input of the tool; a folder counts the bytes of
 // its files and has no cat to compare with. BENCH_BASELINE names another
-// program than cat to compare with (zcat, for a compressed input).
+// program than cat to compare with (zcat, for a compressed input), and
+// BENCH_OUTPUT another output than /dev/null ("-" for an mbox).
 // Each command runs `runs` times (default 3), the two in turns; the fastest
 // run counts. An option string (such as -N) is passed on to the tool. The
 // batch goes to /dev/null, the progress text too.
@@ -92,7 +93,10 @@ int main(int argc, char** argv) {
                                      : baseline != nullptr ? baseline
                                                            : "/bin/cat");
   char* cat_argv[] = {cat_path, argv[3], nullptr};
-  char out[] = "/dev/null";
+  // BENCH_OUTPUT names another output than /dev/null: "-" for the mbox,
+  // which takes no device by name (the standard output is /dev/null too).
+  const char* output = std::getenv("BENCH_OUTPUT");
+  char* out = const_cast<char*>(output != nullptr ? output : "/dev/null");
   char* tool_argv[] = {argv[1], argv[2], argv[3], out,
                        argc > 5 ? argv[5] : nullptr, nullptr};
 

@@ -38,6 +38,9 @@ struct ENTRY_LAYOUT {
   // run and the Run.ArticleInDigest-th of its digest. May read the input;
   // where it leaves it does not matter.
   void (*Compose)(const ARTICLE& article, ENTRY& entry);
+  // It lends the digest's fields (Run.DigestFields), which the digest's
+  // header read then gathers.
+  bool LendsFields;
 };
 
 // The layout that offline readers import: the X-Digest lines, a
@@ -46,6 +49,11 @@ struct ENTRY_LAYOUT {
 extern const ENTRY_LAYOUT ReaderLayout;
 // Whole articles that a news server takes, -N (news_entry.cc).
 extern const ENTRY_LAYOUT ServerLayout;
+// Whole articles as mails of their own, for a mail folder (-M, -D): the
+// fields of -N, the same lent ones and ids, but no Path or Newsgroups
+// line, and every line ending as the article's first line does. Sets the
+// envelope in Run (news_entry.cc).
+extern const ENTRY_LAYOUT MailLayout;
 
 // Appends formatted text to the entry. False, with nothing appended, when
 // it does not fit whole: a cut line would be no line.

@@ -23,6 +23,6 @@ void ComposeReaderEntry(const ARTICLE& article, ENTRY& entry) {
 
 }  // namespace
 
-const ENTRY_LAYOUT ReaderLayout = {ComposeReaderEntry};
+const ENTRY_LAYOUT ReaderLayout = {ComposeReaderEntry, false};
 
 }  // namespace vortle

@@ -23,6 +23,11 @@ enum FAILURE_KIND : int {
   INPUT_NOT_FOLDER,    // Name: a letter said folder, it is no directory
   COMPRESSED_ENDED,    // the compressed data ended before its end mark
   COMPRESSED_DAMAGED,  // Name: the decoder's reason
+  OUTPUT_NOT_MBOX,     // Name: -M named an output that is no regular file
+  MBOX_LOCKED,         // Name: another program kept the mbox locked
+  OUTPUT_NOT_MAILDIR,  // Name: -D named an output that is no directory
+  MAILDIR_CANNOT_MAKE,   // Name (the folder or its tmp, new, cur), Error
+  MAILDIR_WRITE_FAILED,  // Name (the Maildir), Error
 };
 
 struct FAILURE {

@@ -12,6 +12,7 @@
 #include "line_reader.h"
 #include "phases.h"
 #include "run.h"
+#include "sink.h"
 #include "source.h"
 
 namespace vortle {
@@ -29,6 +30,8 @@ constexpr int MAX_LINKS = 40;
 
 bool IsStdio(const char* name) { return std::strcmp(name, "-") == 0; }
 
+}  // namespace
+
 // True when `file` is the same existing regular file as the input, which
 // writing to it would overwrite while it is read.
 bool IsTheInput(const struct stat& file) {
@@ -38,6 +41,8 @@ bool IsTheInput(const struct stat& file) {
       IsStdio(Run.InFile) ? fstat(STDIN_FILENO, &in) : stat(Run.InFile, &in);
   return found == 0 && file.st_dev == in.st_dev && file.st_ino == in.st_ino;
 }
+
+namespace {
 
 bool WasClosed(int fd) {
   return (fd == STDIN_FILENO && Run.StdinClosed) ||
@@ -181,6 +186,8 @@ FAILURE OpenOutput() {
   // POSIX streams have no text mode: the standard streams need no switch
   // to binary.
   if (IsStdio(Run.OutFile)) {
+    // A folder has no stream to stand for it.
+    if (Run.Sink->Folder) return {OUTPUT_NOT_MAILDIR, 0, Run.OutFile};
     if (Run.StdoutClosed) return {OUTPUT_CANNOT_OPEN, EBADF, Run.OutFile};
     // A redirection may have made the input file the standard output.
     struct stat out;
@@ -189,7 +196,9 @@ FAILURE OpenOutput() {
     Output = stdout;
   } else {
     FAILURE failure = RefuseClosedStandard(Run.OutFile, OUTPUT_CANNOT_OPEN);
-    if (!failure.Failed()) failure = OpenNamedOutput();
+    if (!failure.Failed())
+      failure = Run.Sink->OpenNamed != nullptr ? Run.Sink->OpenNamed()
+                                               : OpenNamedOutput();
     if (failure.Failed()) return failure;
   }
   return {};

@@ -1,13 +1,19 @@
 #pragma once
 // The files of a run: the output, and the input made seekable.
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "failure.h"
 
 namespace vortle {
 
-extern std::FILE* Output;  // the news batch
+extern std::FILE* Output;  // the news batch, or the mbox
+
+// True when `file` is the same existing regular file as the input, which
+// writing to it would overwrite while it is read.
+bool IsTheInput(const struct stat& file);
 
 // Opens /dev/null on each standard descriptor that is closed, so that no
 // file of the run can take its place, and notes in Run which were closed.

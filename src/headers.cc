@@ -55,7 +55,7 @@ void Begin() {
   StartHeaderScan(H.Scan, Run.MessageStart);
   H.Message = Run.MessageStart;
   H.Pending = false;
-  H.Lent = Run.Entries == SERVER_ENTRIES;
+  H.Lent = Run.Layout != nullptr && Run.Layout->LendsFields;
   H.Typed = Run.SplitMode == SPLIT_MIME;
   H.IdLine = H.HasId = false;
   H.SubjectLength = H.DateLength = 0;

@@ -19,7 +19,7 @@ namespace vortle {
 namespace {
 
 [[noreturn]] void usage() {
-  std::fputs("Usage: vortle <cfg> <in> <out> [-YTBRCFN]\n", stderr);
+  std::fputs("Usage: vortle <cfg> <in> <out> [-YTBRCFNMD]\n", stderr);
   std::exit(1);
 }
 
@@ -76,8 +76,9 @@ namespace {
 }
 
 [[noreturn]] void Report(const FAILURE& failure) {
-  // The entries written before the failure stay in the batch.
-  if (Output != nullptr && Run.Sink != nullptr) Run.Sink->Flush();
+  // The entries written before the failure stay in the batch, or in the
+  // mail folder, which has no Output.
+  if (Run.Sink != nullptr) Run.Sink->Flush();
   // The progress text ends no line; a message behind it starts its own.
   if (Run.MsgCounter > 0) std::fputc('\n', stderr);
   switch (failure.Kind) {
@@ -127,6 +128,22 @@ namespace {
     case COMPRESSED_DAMAGED:
       Fatal("Error reading input: the compressed data is damaged (%s).\n",
             failure.Name);
+    case OUTPUT_NOT_MBOX:
+      Fatal("The output \"%s\" is no mbox file: it is not a regular file.\n",
+            failure.Name);
+    case MBOX_LOCKED:
+      Fatal("The mbox \"%s\" stays locked by another program; nothing was "
+            "written.\n",
+            failure.Name);
+    case OUTPUT_NOT_MAILDIR:
+      Fatal("The output \"%s\" is no Maildir: it is not a directory.\n",
+            failure.Name);
+    case MAILDIR_CANNOT_MAKE:
+      FatalError(failure.Error, "Cannot make the Maildir folder \"%s\"",
+                 failure.Name);
+    case MAILDIR_WRITE_FAILED:
+      FatalError(failure.Error, "Error writing a message into the Maildir \"%s\"",
+                 failure.Name);
     case NO_FAILURE:
       break;
   }
@@ -176,6 +193,14 @@ void ScanArguments(int argc, char** argv) {
           case 'N':
           case 'n':
             Run.Entries = SERVER_ENTRIES;
+            break;
+          case 'M':
+          case 'm':
+            Run.OutputType = MBOX_OUTPUT;
+            break;
+          case 'D':
+          case 'd':
+            Run.OutputType = MAILDIR_OUTPUT;
             break;
           default:
             break;

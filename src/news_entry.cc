@@ -91,6 +91,8 @@ struct VALUE_TEXT {
 std::array<HEADER_LINE, MAX_HEADER_LINES + 1> Lines;
 // A value being gathered, of the digest's fields or of an article's Date.
 VALUE_TEXT Value;
+// The From and Date values of a mail entry's envelope.
+VALUE_TEXT SenderValue, DateValue;
 
 // FNV-1a, 64 bits: a stable name for a digest, the same in every run.
 std::uint64_t Hash(std::uint64_t hash, const char* bytes, std::size_t count) {
@@ -383,21 +385,226 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
   return block;
 }
 
-// A synthetic header line: `name` (with its ": "), the value and a LF.
-void AppendField(ENTRY& entry, const char* name, const char* value) {
+// A synthetic header line: `name` (with its ": "), the value and the line
+// end `eol`.
+void AppendField(ENTRY& entry, const char* name, const char* value,
+                 const char* eol) {
   AppendString(entry, name);
   AppendString(entry, value);
-  AppendTextBytes(entry, "\n", 1);
+  AppendString(entry, eol);
 }
 
-void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
+// The line end of a mail entry: that of the article's first line, so that
+// the lines added join the article's own alike. The scan of the header
+// block knows it, unless the article begins with no header line.
+const char* MailLineEnd(const ARTICLE& article, const HEADER_BLOCK& block) {
+  if (block.Count > 0)
+    return Lines[0].Ended && Lines[0].Crs > 0 ? "\r\n" : "\n";
+  const char* piece = nullptr;
+  if (!Input.Seek(article.MsgStart)) return "\n";
+  const std::size_t n = ReadPiece(article.MsgStart, article.MsgEnd, piece);
+  return n >= 2 && piece[n - 1] == '\n' && piece[n - 2] == '\r' ? "\r\n"
+                                                                 : "\n";
+}
+
+// Adds the input bytes from `from` up to `to` to `value`.
+void AddInput(VALUE_TEXT& value, OFFSET from, OFFSET to) {
+  if (!Input.Seek(from)) return;
+  while (from < to) {
+    const char* bytes = nullptr;
+    const std::size_t got =
+        Input.Take(bytes, static_cast<std::size_t>(to - from));
+    if (got == 0) return;
+    value.Add(bytes, got);
+    from += static_cast<OFFSET>(got);
+  }
+}
+
+// Whether the header line at `start` is a field `name` (with its colon,
+// lower case): in a header block, a line that begins so is no other.
+bool LineIsField(OFFSET start, const char* name, std::size_t length) {
+  const char* bytes = nullptr;
+  if (!Input.Seek(start) || Input.Take(bytes, length) != length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (AsciiLower(static_cast<unsigned char>(bytes[i])) !=
+        static_cast<unsigned char>(name[i]))
+      return false;
+  }
+  return true;
+}
+
+// The values of the article's From and Date that the entry keeps as they
+// are (of each field the one line not renamed), unfolded into `from` and
+// `date`, without the blanks in front; each flag tells whether the entry
+// keeps one. Reads those lines again where the scan left them in the
+// input buffer.
+void KeptValues(const HEADER_BLOCK& block, VALUE_TEXT& from, bool& has_from,
+                VALUE_TEXT& date, bool& has_date) {
+  bool want_from = block.Seen[FROM], want_date = block.Seen[DATE];
+  has_from = has_date = false;
+  for (std::size_t i = 0; i < block.Count && (want_from || want_date); ++i) {
+    const HEADER_LINE& line = Lines[i];
+    if (line.Rename) continue;
+    VALUE_TEXT* value = nullptr;
+    if (want_from && LineIsField(line.Start, "from:", 5)) {
+      value = &from;
+      want_from = false;
+      has_from = true;
+    } else if (want_date && LineIsField(line.Start, "date:", 5)) {
+      value = &date;
+      want_date = false;
+      has_date = true;
+    } else {
+      continue;
+    }
+    value->Clear();
+    AddInput(*value, line.Start + 5, line.End);
+    value->EndLine();
+    for (std::size_t k = i + 1; k < block.Count; ++k) {
+      const char* first = nullptr;
+      if (!Input.Seek(Lines[k].Start) || Input.Take(first, 1) != 1 ||
+          !IsBlank(static_cast<unsigned char>(*first)))
+        break;
+      AddInput(*value, Lines[k].Start, Lines[k].End);
+      value->EndLine();
+    }
+  }
+}
+
+// Steps over the quoted strings and the comments of a header value: true
+// when the byte at `i` is outside both, and so part of its plain text.
+struct VALUE_WALK {
+  bool Quoted = false;
+  int Comment = 0;  // comments nest
+
+  bool Plain(const char* text, std::size_t length, std::size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (Quoted || Comment > 0) {
+      // A backslash takes the next byte as it is.
+      if (c == '\\' && i + 1 < length) {
+        ++i;
+      } else if (Quoted && c == '"') {
+        Quoted = false;
+      } else if (Comment > 0 && c == '(') {
+        ++Comment;
+      } else if (Comment > 0 && c == ')') {
+        --Comment;
+      }
+      return false;
+    }
+    if (c == '"') Quoted = true;
+    if (c == '(') Comment = 1;
+    return !Quoted && Comment == 0;
+  }
+};
+
+// Whether a byte may stand in the address of an mbox's From line, which
+// ends at the first blank.
+bool IsAddressByte(unsigned char c) { return c > 32 && c < 127; }
+
+// The address of a From value into `to`: what stands between its angle
+// brackets, else its first word with an "@", else its first word; a
+// comment is no part of a word. A value without one, or with empty
+// brackets, gives "MAILER-DAEMON", the sender of old for mail of no one.
+void AddressOf(const char* text, std::size_t length,
+               std::array<char, LINE_SIZE>& to) {
+  std::size_t kept = 0;
+  auto keep = [&to, &kept](unsigned char c) {
+    if (IsAddressByte(c) && kept + 1 < to.size())
+      to[kept++] = static_cast<char>(c);
+  };
+  // The angle brackets first: a name may stand in front of them.
+  bool angle = false;
+  VALUE_WALK walk;
+  for (std::size_t i = 0; i < length && !angle; ++i) {
+    if (!walk.Plain(text, length, i) || text[i] != '<') continue;
+    angle = true;
+    for (++i; i < length && text[i] != '>'; ++i)
+      keep(static_cast<unsigned char>(text[i]));
+  }
+  // Else the words: the first one is kept in front, and a later one is
+  // built behind it and moved to the front when it has an "@".
+  if (!angle) {
+    walk = VALUE_WALK{};
+    std::size_t first = 0, start = 0;  // the first word's end; this one's
+    bool at_sign = false, found = false;
+    for (std::size_t i = 0; i <= length && !found; ++i) {
+      bool ends = i == length;
+      if (!ends) {
+        const bool outside = walk.Comment == 0;
+        const bool plain = walk.Plain(text, length, i);
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!outside) continue;
+        // A comment that begins ends the word; so does a blank or a comma
+        // outside a quoted string, whose quotes and blanks are left out.
+        ends = walk.Comment > 0 || (plain && (IsWhite(c) || c == ','));
+        if (!ends) {
+          if (c == '@') at_sign = true;
+          if (c != '"') keep(c);
+          continue;
+        }
+      }
+      if (kept == start) continue;  // no word
+      if (at_sign) {
+        std::memmove(to.data(), to.data() + start, kept - start);
+        kept -= start;
+        found = true;
+      } else if (first == 0) {
+        first = start = kept;
+      } else {
+        kept = start;
+      }
+    }
+    if (!found) kept = first;
+  }
+  if (kept == 0) {
+    std::snprintf(to.data(), to.size(), "MAILER-DAEMON");
+    return;
+  }
+  to[kept] = '\0';
+}
+
+// The envelope of a mail entry in Run: the address of its From and the
+// time of its Date, the article's own where the entry keeps them, else
+// those lent.
+void SetEnvelope(const HEADER_BLOCK& block) {
+  bool has_from = false, has_date = false;
+  KeptValues(block, SenderValue, has_from, DateValue, has_date);
+  if (has_from) {
+    AddressOf(SenderValue.Text.data(), SenderValue.Length, Run.EnvelopeFrom);
+  } else {
+    const char* from = Run.DigestFields.From[0] != '\0' ? Run.DigestFields.From.data()
+                                              : "unknown@digest.invalid";
+    AddressOf(from, std::strlen(from), Run.EnvelopeFrom);
+  }
+  DATE_TIME date;
+  Run.EnvelopeDate = Run.DigestFields.Now;
+  if (has_date) {
+    if (ReadDate(DateValue.Text.data(), DateValue.Length, date))
+      Run.EnvelopeDate = date.Seconds;
+  } else if (Run.DigestFields.DateUsable &&
+             ReadDate(Run.DigestFields.Date.data(), std::strlen(Run.DigestFields.Date.data()),
+                      date)) {
+    Run.EnvelopeDate = date.Seconds;
+  }
+}
+
+// The entry of -N, or with `mail` the same as a mail of its own: no Path
+// or Newsgroups line added, and the header lines kept with their line
+// ends, the lines added ending as the article's first line does.
+void ComposeEntry(const ARTICLE& article, ENTRY& entry, bool mail) {
   const DIGEST_FIELDS& digest = Run.DigestFields;
   const HEADER_BLOCK block = ScanHeaderBlock(article);
   const long long place = static_cast<long long>(Run.ArticleInDigest);
+  // A server reads the CR of a CR LF header line as part of its value;
+  // a mail reader takes the lines of a mail as they end.
+  const char* eol = mail ? MailLineEnd(article, block) : "\n";
 
-  AppendField(entry, "Path: ",
-              Run.Path[0] != '\0' ? Run.Path.data() : "not-for-mail");
-  AppendField(entry, "Newsgroups: ", Run.NewsGroup.data());
+  if (!mail) {
+    AppendField(entry, "Path: ",
+                Run.Path[0] != '\0' ? Run.Path.data() : "not-for-mail", eol);
+    AppendField(entry, "Newsgroups: ", Run.NewsGroup.data(), eol);
+  }
   if (!block.Seen[MESSAGE_ID]) {
     // The digest's name and the article's place in it: the same digest
     // gives the same ids in whatever packet it comes again.
@@ -408,42 +615,52 @@ void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
     if (n < 0 || static_cast<std::size_t>(n) > MAX_ID_LENGTH)
       std::snprintf(id.data(), id.size(),
                     "<vortle.%lld.%016llx@digest.invalid>", place, key);
-    AppendField(entry, "Message-ID: ", id.data());
+    AppendField(entry, "Message-ID: ", id.data(), eol);
   }
   if (!block.Seen[FROM]) {
     AppendField(
         entry, "From: ",
-        digest.From[0] != '\0' ? digest.From.data() : "unknown@digest.invalid");
+        digest.From[0] != '\0' ? digest.From.data() : "unknown@digest.invalid",
+        eol);
   }
   if (!block.Seen[SUBJECT]) {
-    if (digest.Subject[0] != '\0') {
-      AppendText(entry, "Subject: Part %lld of %s\n", place,
-                 digest.Subject.data());
-    } else {
-      AppendText(entry, "Subject: Part %lld of a digest\n", place);
-    }
+    // The line end only behind a line that fitted: alone it would end the
+    // header block.
+    const bool put =
+        digest.Subject[0] != '\0'
+            ? AppendText(entry, "Subject: Part %lld of %s", place,
+                         digest.Subject.data())
+            : AppendText(entry, "Subject: Part %lld of a digest", place);
+    if (put) AppendString(entry, eol);
   }
   if (!block.Seen[DATE]) {
     // Only a date that a server reads is lent: it would refuse the
     // article for any other. And only one of the mail format: a reader
     // must read it as the server did.
     AppendField(entry, "Date: ",
-                digest.DateUsable ? digest.Date.data() : digest.NowDate.data());
+                digest.DateUsable ? digest.Date.data() : digest.NowDate.data(),
+                eol);
   }
   if (digest.Subject[0] != '\0')
-    AppendField(entry, "X-Digest-Subject: ", digest.Subject.data());
+    AppendField(entry, "X-Digest-Subject: ", digest.Subject.data(), eol);
   if (digest.Date[0] != '\0')
-    AppendField(entry, "X-Digest-Date: ", digest.Date.data());
+    AppendField(entry, "X-Digest-Date: ", digest.Date.data(), eol);
   // Which of the article's fields the digest lent it.
   if (!block.Seen[FROM] || !block.Seen[SUBJECT] || !block.Seen[DATE]) {
-    AppendText(
-        entry, "X-Digest-Added:%s%s%s\n", block.Seen[FROM] ? "" : " From",
-        block.Seen[SUBJECT] ? "" : " Subject", block.Seen[DATE] ? "" : " Date");
+    if (AppendText(entry, "X-Digest-Added:%s%s%s",
+                   block.Seen[FROM] ? "" : " From",
+                   block.Seen[SUBJECT] ? "" : " Subject",
+                   block.Seen[DATE] ? "" : " Date"))
+      AppendString(entry, eol);
   }
 
   for (std::size_t i = 0; i < block.Count; ++i) {
     const HEADER_LINE& line = Lines[i];
     if (line.Rename) AppendTextBytes(entry, "X-Original-", 11);
+    if (mail) {
+      AppendPiece(entry, line.Start, line.End);
+      continue;
+    }
     const OFFSET lf = line.Ended ? 1 : 0;
     AppendPiece(entry, line.Start,
                 line.End - lf - static_cast<OFFSET>(line.Crs));
@@ -452,15 +669,25 @@ void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
   // A text that does not begin with header lines, or whose header lines
   // stop without a blank line, gets one: its text is then the body.
   if (!block.Blank) {
-    if (block.Unended) AppendTextBytes(entry, "\n", 1);
-    AppendTextBytes(entry, "\n", 1);
+    if (block.Unended) AppendString(entry, eol);
+    AppendString(entry, eol);
   }
   AppendPiece(entry, block.End, article.MsgEnd);
+  if (mail) SetEnvelope(block);
+}
+
+void ComposeServerEntry(const ARTICLE& article, ENTRY& entry) {
+  ComposeEntry(article, entry, false);
+}
+
+void ComposeMailEntry(const ARTICLE& article, ENTRY& entry) {
+  ComposeEntry(article, entry, true);
 }
 
 }  // namespace
 
-const ENTRY_LAYOUT ServerLayout = {ComposeServerEntry};
+const ENTRY_LAYOUT ServerLayout = {ComposeServerEntry, true};
+const ENTRY_LAYOUT MailLayout = {ComposeMailEntry, true};
 
 void StartLentFields() {
   Lent = LENT_READ{};

@@ -56,8 +56,23 @@ void ChooseWays() {
       Run.Source = &MhSource;
       break;
   }
-  Run.Layout = Run.Entries == SERVER_ENTRIES ? &ServerLayout : &ReaderLayout;
-  Run.Sink = &BatchSink;
+  switch (Run.OutputType) {
+    case BATCH_OUTPUT:
+      Run.Layout =
+          Run.Entries == SERVER_ENTRIES ? &ServerLayout : &ReaderLayout;
+      Run.Sink = &BatchSink;
+      break;
+    // A mail stands on its own, as a server's entry does: -N changes
+    // nothing for a mail folder.
+    case MBOX_OUTPUT:
+      Run.Layout = &MailLayout;
+      Run.Sink = &MboxSink;
+      break;
+    case MAILDIR_OUTPUT:
+      Run.Layout = &MailLayout;
+      Run.Sink = &MaildirSink;
+      break;
+  }
 }
 
 FAILURE RunPhases() {

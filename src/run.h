@@ -44,6 +44,14 @@ enum ENTRY_KIND : int {
   SERVER_ENTRIES = 1,  // whole articles that a news server takes (-N)
 };
 
+// Where the entries go; chosen once per run. A mail folder takes each
+// article as a mail of its own, whatever -N says.
+enum OUTPUT_TYPE : int {
+  BATCH_OUTPUT = 0,    // an rnews batch
+  MBOX_OUTPUT = 1,     // an mbox file, appended to (-M)
+  MAILDIR_OUTPUT = 2,  // a Maildir, a file a message (-D)
+};
+
 constexpr int VERSION_MINOR = VORTLE_VERSION_MINOR;  // project() in CMake
 
 // One line as read: at most LINE_SIZE - 1 bytes, line end included, then NUL.
@@ -122,6 +130,7 @@ struct RunState {
   const char* OutFile = "";
   INPUT_TYPE InputType = SOUP;
   ENTRY_KIND Entries = READER_ENTRIES;
+  OUTPUT_TYPE OutputType = BATCH_OUTPUT;
   // Closed when the run began: "-" then names nothing, and neither does a
   // name that leads to one of them (/dev/stdout, /dev/fd/2).
   bool StdinClosed = false, StdoutClosed = false, StderrClosed = false;
@@ -191,6 +200,13 @@ struct RunState {
   std::int64_t MsgCounter = 0;
   // The current article's place in its digest, from 1.
   std::int64_t ArticleInDigest = 0;
+
+  // The envelope of the entry composed last, which the mail layout sets
+  // for a sink that frames mail (the From line of an mbox): the sender's
+  // address, NUL-terminated, and the date of the mail in seconds since
+  // 1970, UTC.
+  std::array<char, LINE_SIZE> EnvelopeFrom{};
+  std::int64_t EnvelopeDate = 0;
 };
 
 extern RunState Run;  // defined in run.cc

@@ -358,7 +358,7 @@ TEST_F(doc_test, ShowsEveryMessageOfTheSources) {
   // The reading of the sources works: messages of each kind of call are
   // among those found.
   for (const char* known :
-       {"Vortle Version 0.%02d\n", "Usage: vortle <cfg> <in> <out> [-YTBRCFN]\n",
+       {"Vortle Version 0.%02d\n", "Usage: vortle <cfg> <in> <out> [-YTBRCFNMD]\n",
         "Error reading input: %s\n",
         "The output \"%s\" is the input file; it would be overwritten.\n",
         "  \"%s\" has not be set in the \"%s\" file.\n"}) {

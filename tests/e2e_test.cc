@@ -18,7 +18,7 @@ using testing::ScratchDir;
 using testing::Stdin;
 
 using testing::Banner;
-const std::string Usage = "Usage: vortle <cfg> <in> <out> [-YTBRCFN]\n";
+const std::string Usage = "Usage: vortle <cfg> <in> <out> [-YTBRCFNMD]\n";
 
 // A configuration that recognises nothing in the packets below.
 const std::string QuietConfig =

@@ -15,6 +15,7 @@
 
 #include "headers.h"
 #include "line_reader.h"
+#include "phases.h"
 #include "run.h"
 
 namespace vortle {
@@ -440,6 +441,7 @@ TEST_F(header_block_test, WhatEachReaderTakes) {
           vortle::Run.SplitMode = SPLIT_MIME;
           vortle::Run.FixedNow = 1798156800;  // 2026-12-25
         }
+        ChooseWays();
         std::snprintf(vortle::Run.MessageId.data(),
                       vortle::Run.MessageId.size(), "%s", Previous);
         std::snprintf(vortle::Run.DigestLine.data(),

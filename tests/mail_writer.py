@@ -55,7 +55,10 @@ def main():
         with open(path + ".plain", "rb") as f:
             data = f.read()
         os.remove(path + ".plain")
-        packed = gzip.compress(data) if kind == "mbox.gz" else lzma.compress(data)
+        # mtime 0: the same bytes in every run, so that a test that damages
+        # them damages the same place.
+        packed = (gzip.compress(data, mtime=0) if kind == "mbox.gz"
+                  else lzma.compress(data))
         with open(path, "wb") as f:
             f.write(packed)
     elif kind == "maildir":

@@ -104,8 +104,8 @@ struct SplitResult {
 // Runs the splitter in this process as the program runs it on the files
 // "cfg" and "in" of `dir`, writing "out": the same steps from loading the
 // configuration to flushing the batch, without the process around them.
-// The options -T, -Y and -N count, and --plain cuts by the breaks without
-// a shortcut (the plain window cutter, no pass over quiet lines);
+// The options -T, -Y, -N, -M and -D count, and --plain cuts by the breaks
+// without a shortcut (the plain window cutter, no pass over quiet lines);
 // --fixed-time lends a fixed time instead of the clock's, --small-buffer
 // reads the input through the smallest buffer in short reads.
 inline SplitResult SplitInProcess(const ScratchDir& dir,
@@ -123,6 +123,9 @@ inline SplitResult SplitInProcess(const ScratchDir& dir,
     if (option == "-T") Run.InputType = TEXT;
     if (option == "-Y") Run.InputType = YARN;
     if (option == "-N") Run.Entries = SERVER_ENTRIES;
+    // "out" is then an mbox file, or a Maildir folder.
+    if (option == "-M") Run.OutputType = MBOX_OUTPUT;
+    if (option == "-D") Run.OutputType = MAILDIR_OUTPUT;
     // Both ways of a comparison lend the same time.
     if (option == "--fixed-time") Run.FixedNow = 1798156800;
     // The input buffer's smallest size, filled by reads of 61 bytes at
@@ -156,7 +159,8 @@ inline SplitResult SplitInProcess(const ScratchDir& dir,
   ProgressStream = stderr;
   result.progress.assign(progress, progress_size);
   std::free(progress);
-  result.batch = dir.Read("out");
+  // A Maildir is no file: its tests read its messages.
+  if (Run.OutputType != MAILDIR_OUTPUT) result.batch = dir.Read("out");
   // The names pointed into this call's strings.
   Run.IniFile = Run.InFile = Run.OutFile = "";
   return result;
