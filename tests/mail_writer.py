@@ -55,8 +55,10 @@ def main():
         with open(path + ".plain", "rb") as f:
             data = f.read()
         os.remove(path + ".plain")
-        # mtime 0: the same bytes in every run, so that a test that damages
-        # them damages the same place.
+        # The same bytes in every run, so that a test that damages them
+        # damages the same place: the From lines' dates fixed, mtime 0.
+        data = re.sub(rb"(?m)^From (\S+) .*$",
+                      rb"From \1 Thu Jan  1 00:00:00 1970", data)
         packed = (gzip.compress(data, mtime=0) if kind == "mbox.gz"
                   else lzma.compress(data))
         with open(path, "wb") as f:
