@@ -42,42 +42,6 @@ void GATHER::Write() {
   Drop();
 }
 
-void GATHER::PutPiece(const char* bytes, std::size_t count) {
-  if (count == 0) return;
-  // Bytes right behind the last piece join it: a line that was looked at
-  // on its own goes out with its neighbours.
-  if (Count > 0) {
-    iovec& last = Pieces[Count - 1];
-    if (static_cast<const char*>(last.iov_base) + last.iov_len == bytes) {
-      last.iov_len += count;
-      Queued += static_cast<OFFSET>(count);
-      return;
-    }
-  }
-  if (Count == Pieces.size()) Write();
-  Pieces[Count++] = {const_cast<char*>(bytes), count};
-  Queued += static_cast<OFFSET>(count);
-}
-
-void GATHER::PutText(const char* bytes, std::size_t count) {
-  if (count == 0) return;
-  // Room for the text and a piece for it first: a write between copying
-  // and adding the piece would let later text overwrite it.
-  if (count > Text.size() - TextLength || Count == Pieces.size()) {
-    Write();
-    if (count > Text.size()) {
-      // Longer than all of Text: written at once from where it lies.
-      PutPiece(bytes, count);
-      Write();
-      return;
-    }
-  }
-  char* to = Text.data() + TextLength;
-  std::memcpy(to, bytes, count);
-  TextLength += count;
-  PutPiece(to, count);
-}
-
 FAILURE PutInput(const SEGMENT& piece,
                  void (*put)(const char* bytes, std::size_t count)) {
   if (!Input.Seek(piece.From)) return {INPUT_ENDED};

@@ -1,12 +1,13 @@
 #pragma once
-// The gathered writes of the mail sinks: text copied in, and pieces of the
+// The gathered writes of the sinks: text copied in, and pieces of the
 // input where they lie in its buffer, sent to one descriptor in as few
-// system calls as it takes. Used by sink_mbox.cc and sink_maildir.cc only.
+// system calls as it takes.
 
 #include <sys/uio.h>
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "entry.h"
 #include "failure.h"
@@ -44,6 +45,43 @@ struct GATHER {
     TextLength = 0;
   }
 };
+
+// Inline: every entry puts several, the batch's among them.
+inline void GATHER::PutPiece(const char* bytes, std::size_t count) {
+  if (count == 0) return;
+  // Bytes right behind the last piece join it: a line that was looked at
+  // on its own goes out with its neighbours.
+  if (Count > 0) {
+    iovec& last = Pieces[Count - 1];
+    if (static_cast<const char*>(last.iov_base) + last.iov_len == bytes) {
+      last.iov_len += count;
+      Queued += static_cast<OFFSET>(count);
+      return;
+    }
+  }
+  if (Count == Pieces.size()) Write();
+  Pieces[Count++] = {const_cast<char*>(bytes), count};
+  Queued += static_cast<OFFSET>(count);
+}
+
+inline void GATHER::PutText(const char* bytes, std::size_t count) {
+  if (count == 0) return;
+  // Room for the text and a piece for it first: a write between copying
+  // and adding the piece would let later text overwrite it.
+  if (count > Text.size() - TextLength || Count == Pieces.size()) {
+    Write();
+    if (count > Text.size()) {
+      // Longer than all of Text: written at once from where it lies.
+      PutPiece(bytes, count);
+      Write();
+      return;
+    }
+  }
+  char* to = Text.data() + TextLength;
+  std::memcpy(to, bytes, count);
+  TextLength += count;
+  PutPiece(to, count);
+}
 
 // Hands the input bytes of `piece` to `put`, where they lie in the input
 // buffer, in as few calls as the buffer holds them. Input that ends or
