@@ -127,7 +127,8 @@ void FindStuffing(const ARTICLE& article) {
   if (!Input.Seek(article.MsgStart)) return;
   bool begins = true;
   while (Input.Tell() < article.MsgEnd) {
-    if (begins) Input.SkipLines(DASH.data(), article.MsgEnd, starts);
+    if (begins && Run.QuietLines)
+      Input.SkipLines(DASH.data(), article.MsgEnd, starts);
     const OFFSET start = Input.Tell();
     if (start >= article.MsgEnd) break;
     const char* text = nullptr;
