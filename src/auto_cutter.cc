@@ -24,9 +24,14 @@ struct AUTO_STATE {
   // A piece that begins with a match of this is no message; null for none.
   regex_t* Closing = nullptr;
   bool Stuffed = false;  // lines that begin "- -" lose their "- "
-  // The first message, found while the way was chosen.
-  ARTICLE First;
-  bool FirstPending = false;
+  // A piece that is no message continues the message in front of it: a
+  // line inside a message looked like a break. Not where the boundaries
+  // cannot stand inside a message (MIME, stuffed layouts).
+  bool Merges = false;
+  // The next message, found while the way was chosen or while the one in
+  // front of it was looked past.
+  ARTICLE Pending;
+  bool HasPending = false;
 };
 
 AUTO_STATE A;
@@ -169,7 +174,7 @@ bool NextMessage(ARTICLE& article) {
 }
 
 // Cuts with `cutter` from the body at `body`; true when it finds a
-// message, which becomes the first. With `first`, only the piece right
+// message, which becomes the pending one. With `first`, only the piece right
 // behind the preamble may be it: a layout shows by a message there.
 bool TryCutter(const DIGEST_CUTTER& cutter, OFFSET body, bool first) {
   A.Inner = &cutter;
@@ -180,7 +185,8 @@ bool TryCutter(const DIGEST_CUTTER& cutter, OFFSET body, bool first) {
   } else if (!NextMessage(article)) {
     return false;
   }
-  A.First = article;
+  A.Pending = article;
+  A.HasPending = true;
   return true;
 }
 
@@ -200,12 +206,14 @@ bool BeginAuto(ARTICLE& article) {
       Run.Breaks = &layout.Breaks;
       A.Closing = layout.Closing[0] != '\0' ? &layout.ClosingBuffer : nullptr;
       A.Stuffed = std::strcmp(layout.Stuffed.data(), "yes") == 0;
+      A.Merges = !A.Stuffed;
       chosen = TryCutter(*Run.BreaksCutter, body, true);
     }
     if (!chosen && Run.DigestTested) {
       Run.Breaks = &Run.ConfiguredBreaks;
       A.Closing = Run.Closing[0] != '\0' ? &Run.ClosingBuffer : nullptr;
       A.Stuffed = false;
+      A.Merges = true;
       chosen = TryCutter(*Run.BreaksCutter, body, false);
     }
     if (!chosen) {
@@ -213,24 +221,41 @@ bool BeginAuto(ARTICLE& article) {
       return false;
     }
   }
-  article.MsgNext = A.First.MsgStart;
-  A.FirstPending = true;
+  article.MsgNext = A.Pending.MsgStart;
   return true;
 }
 
-bool NextAuto(ARTICLE& article) {
-  if (A.FirstPending) {
-    A.FirstPending = false;
-    article = A.First;
-    // Its holes, noted while the way was chosen, are noted again: the
-    // cutter looked at other pieces since.
-    return IsMessage(article);
+// The pieces behind `message` that are no messages, up to the next message
+// (kept pending), a piece that begins with Closing, or the digest's end,
+// joined to it. An empty piece holds nothing and joins nothing.
+void TakeContinuation(ARTICLE& message) {
+  ARTICLE piece = message;
+  while (A.Inner->Next(piece)) {
+    if (IsMessage(piece)) {
+      A.Pending = piece;
+      A.HasPending = true;
+      return;
+    }
+    if (piece.MsgEnd <= piece.MsgStart) continue;
+    if (BeginsWithClosing(piece)) return;
+    message.MsgEnd = piece.MsgEnd;
+    message.MsgNext = piece.MsgNext;
   }
-  if (!NextMessage(article)) {
+}
+
+bool NextAuto(ARTICLE& article) {
+  ARTICLE message = article;
+  if (A.HasPending) {
+    A.HasPending = false;
+    message = A.Pending;
+  } else if (!NextMessage(message)) {
     Run.HoleCount = 0;
     return false;
   }
-  return true;
+  if (A.Merges) TakeContinuation(message);
+  article = message;
+  // Its holes are noted again: the cutter looked at other pieces since.
+  return IsMessage(article);
 }
 
 }  // namespace

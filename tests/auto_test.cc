@@ -220,15 +220,18 @@ TEST(auto_test, OnlyMessagesAreWrittenAndNoLineIsLost) {
       "   Date: Mon, 2 Mar 2026 10:00:00 +0000\n   From: b@example.org\n"
       "Subject: two\n  folded: not a field\n\nbody\n - not stuffed\n\n";
   const std::string footer = "Subject: Footer\n\nlist footer\n\n";
-  const std::string topic = "TOPIC: no message\nhttp://example.org/\n\n";
+  // A line of the message that looks like a break: the text behind it is
+  // no message and goes on with the one in front.
+  const std::string table = "Crop   Month\n" + Separator + "Leeks  May\n\n";
   const std::string digest =
       Digest("Test digest", "d@x",
-             Masthead + first + Separator + topic + Separator + indented +
-                 Separator + footer + Separator + "End of Test Digest\n***\n");
+             Masthead + first + table + Separator + indented + Separator +
+                 footer + "trailing text\n" + Separator +
+                 "End of Test Digest\n***\n");
   ScratchDir dir;
   const SplitResult r = SplitInProcess(dir, Auto, digest, {"-T"});
   const std::vector<std::string> want = {
-      first,
+      first + table,
       "Date: Mon, 2 Mar 2026 10:00:00 +0000\nFrom: b@example.org\n"
       "Subject: two\n  folded: not a field\n\nbody\n - not stuffed\n\n"};
   EXPECT_EQ(want, Articles(r.batch));
