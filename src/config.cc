@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "auto.h"
 #include "line_reader.h"
 
 namespace vortle {
@@ -37,14 +38,17 @@ bool ReadFile() {
     if (value == nullptr) return false;
     *value++ = '\0';
     trim(line);
+    bool taken = false;
     for (const CONFIG_KEY& key : Keys) {
       if (std::strcmp(line, key.Name) == 0) {
         // A value follows the "=" of a line of at most LINE_SIZE - 1 bytes,
         // so it always fits with its NUL.
         std::memcpy((Run.*key.Value).data(), value, std::strlen(value) + 1);
+        taken = true;
         break;
       }
     }
+    if (!taken) TakeLayoutKey(line, value);
   }
   return true;
 }
@@ -71,6 +75,10 @@ bool SplitModeOf(const char* value, SPLIT_MODE& mode) {
     mode = SPLIT_MIME;
     return true;
   }
+  if (std::strcmp(value, "auto") == 0) {
+    mode = SPLIT_AUTO;
+    return true;
+  }
   return false;
 }
 
@@ -78,6 +86,7 @@ FAILURE LoadConfiguration() {
   int fd = open(Run.IniFile, O_RDONLY);
   if (fd < 0) return {CONFIG_CANNOT_OPEN, errno, Run.IniFile};
   Input.Attach(fd);
+  StartLayouts();
   bool complete = ReadFile();
   // A read error is no end of the file: the keys read so far are not all.
   int error = Input.Failed() ? Input.ErrorNumber() : 0;
@@ -95,10 +104,14 @@ FAILURE LoadConfiguration() {
         re_compile_pattern((Run.*key.Value).data(), &(Run.*key.Compiled));
     Error = ptr != nullptr || Error;
   }
+  // The layouts count only where auto reads them: to any other way of
+  // splitting they are lines of no key, as they were before.
+  if (Run.SplitMode == SPLIT_AUTO) Error = !CheckLayouts() || Error;
   if (Error) return {CONFIG_INVALID, 0, Run.IniFile};
   Run.FirstArticleBreakTest =
       regexp::re_first_test(&Run.FirstArticleBreakBuffer);
   Run.ArticleBreakTest = regexp::re_first_test(&Run.ArticleBreakBuffer);
+  UseConfiguredBreaks();
   return {};
 }
 

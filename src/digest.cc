@@ -1,7 +1,8 @@
 #include "digest.h"
 
-#include "write.h"
+#include "auto.h"
 #include "headers.h"
+#include "write.h"
 #include "mime.h"
 #include "window.h"
 
@@ -13,6 +14,8 @@ namespace {
 // an article in it, by the configured breaks otherwise. Leaves the input at
 // the digest's body.
 const DIGEST_CUTTER& ChooseCutter() {
+  UseConfiguredBreaks();
+  if (Run.SplitMode == SPLIT_AUTO) return AutoCutter;
   if (Run.SplitMode == SPLIT_MIME && FindMimeArticles()) return MimeCutter;
   return *Run.BreaksCutter;
 }
@@ -20,11 +23,18 @@ const DIGEST_CUTTER& ChooseCutter() {
 }  // namespace
 
 FAILURE ProcessDigest() {
+  // A message that turns out to be no digest must not lend its id to the
+  // digests behind it: only a digest's id counts.
+  static std::array<char, LINE_SIZE> last_id;
+  if (!Run.DigestTested) last_id = Run.MessageId;
   if (!ReadDigestHeaders()) return {};
   const DIGEST_CUTTER& cutter = ChooseCutter();
   ARTICLE& article = Run.Article;
   article = ARTICLE{};
-  if (!cutter.Begin(article)) return {};
+  if (!cutter.Begin(article)) {
+    if (!Run.DigestTested) Run.MessageId = last_id;
+    return {};
+  }
   Run.ArticleInDigest = 0;
   while (cutter.Next(article)) {
     ++Run.ArticleInDigest;

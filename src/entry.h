@@ -19,7 +19,8 @@ struct SEGMENT {
 };
 
 constexpr std::size_t ENTRY_TEXT_SIZE = 32 * 1024;
-constexpr std::size_t ENTRY_SEGMENTS = 1024;
+// Room for the server layout's lines and a piece between every two holes.
+constexpr std::size_t ENTRY_SEGMENTS = 1024 + 2 * MAX_HOLES;
 // The reader layout's lines fit with room to spare.
 static_assert(ENTRY_TEXT_SIZE > DIGEST_LINE_SIZE + 2 * LINE_SIZE + 64);
 
@@ -112,6 +113,30 @@ inline bool AppendPiece(ENTRY& entry, OFFSET from, OFFSET to) {
   if (entry.SegmentCount == entry.Segments.size()) return false;
   entry.Segments[entry.SegmentCount++] = {false, from, to};
   return true;
+}
+
+// Appends the article's bytes from `from` up to `to`, without the holes
+// that Split=auto found in them (Run.Holes): a piece for each stretch
+// between two. False when the entry has no segment left.
+inline bool AppendArticle(ENTRY& entry, OFFSET from, OFFSET to) {
+  for (std::size_t i = 0; i < Run.HoleCount && from < to; ++i) {
+    const HOLE& hole = Run.Holes[i];
+    const OFFSET end = hole.At + static_cast<OFFSET>(hole.Length);
+    if (end <= from || hole.At >= to) continue;
+    if (!AppendPiece(entry, from, hole.At)) return false;
+    from = end;
+  }
+  return AppendPiece(entry, from, to);
+}
+
+// Where a line of the article that begins at `at` begins in its entry:
+// behind the hole there, if any.
+inline OFFSET BehindHole(OFFSET at) {
+  for (std::size_t i = 0; i < Run.HoleCount; ++i) {
+    if (Run.Holes[i].At == at)
+      return at + static_cast<OFFSET>(Run.Holes[i].Length);
+  }
+  return at;
 }
 
 // The bytes of the entry.

@@ -18,7 +18,7 @@ void ComposeReaderEntry(const ARTICLE& article, ENTRY& entry) {
   AppendNumber(entry, static_cast<long long>(Run.MsgCounter), 3);
   AppendString(entry, Run.MessageId.data());
   AppendString(entry, ">\n");
-  AppendPiece(entry, article.MsgStart, article.MsgEnd);
+  AppendArticle(entry, article.MsgStart, article.MsgEnd);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ void Begin() {
   H.Message = Run.MessageStart;
   H.Pending = false;
   H.Lent = Run.Layout != nullptr && Run.Layout->LendsFields;
-  H.Typed = Run.SplitMode == SPLIT_MIME;
+  H.Typed = Run.SplitMode == SPLIT_MIME || Run.SplitMode == SPLIT_AUTO;
   H.IdLine = H.HasId = false;
   H.SubjectLength = H.DateLength = 0;
   if (H.Lent) StartLentFields();

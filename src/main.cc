@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "auto.h"
 #include "config.h"
 #include "failure.h"
 #include "files.h"
@@ -72,6 +73,7 @@ namespace {
     std::fprintf(stderr, "    %*s\n", static_cast<int>(compiled.ErrorLoc),
                  "^");
   }
+  if (Run.SplitMode == SPLIT_AUTO) ReportLayouts();
   std::exit(1);
 }
 

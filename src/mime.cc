@@ -61,6 +61,10 @@ struct PART {
   bool Typed = false;       // a Content-Type field was found
   bool InType = false;      // the line just read continues that field
   bool MimeFields = false;  // a field named Content-... or MIME-Version
+  // Split=auto: the configured digest test accepts the block's first line
+  // that begins with FindHeader.
+  bool TestLine = false;  // that line was read
+  bool Tested = false;
 };
 
 // One level of multipart: the boundary that cuts it into parts.
@@ -88,6 +92,12 @@ struct MIME_STATE {
   // The first article, found while the cutter was chosen.
   ARTICLE First;
   bool FirstPending = false;
+  // Split=auto: embedded messages that are digests are cut too, and for a
+  // message that the configured test did not accept, only the parts of a
+  // multipart/digest are articles.
+  bool Auto = false;
+  bool DigestOnly = false;
+  bool InDigest = false;  // the article found last is a digest's part
 };
 
 MIME_STATE M;
@@ -241,6 +251,20 @@ bool HasUsableBoundary(const CONTENT_TYPE& ct) {
          ct.BoundaryLength < ct.Boundary.size();
 }
 
+// Split=auto: when the line just read is the block's first that begins with
+// the configured FindHeader, notes whether FindDigest matches it from its
+// first space on, as the test of a message's own header block does.
+void TestLine(PART& part) {
+  const char* header = Run.FindHeader.data();
+  const std::size_t n = std::strlen(header);
+  if (Run.LineLength < n || std::memcmp(Run.Line.data(), header, n) != 0)
+    return;
+  part.TestLine = true;
+  const char* text = std::strchr(Run.Line.data(), ' ');
+  if (text == nullptr) text = Run.Line.data();
+  part.Tested = regexp::re_match(&Run.FindDigestBuffer, text) == 1;
+}
+
 // Takes the line just read, which `begins` a line or not, as a line of a
 // header block. A field begins at a line start that is not a blank; a
 // folded line, or the rest of a long line, continues it. Only the first
@@ -258,6 +282,7 @@ void ReadHeaderLine(PART& part, bool begins) {
       part.Typed = part.InType = true;
       from = std::strlen("Content-Type:");
     }
+    if (M.Auto && !part.TestLine) TestLine(part);
   }
   if (!part.InType) return;
   for (std::size_t i = from; i < length; ++i)
@@ -332,6 +357,51 @@ void Push(const char* boundary, std::size_t length, bool digest) {
   level.Digest = digest;
 }
 
+// Split=auto: opens a level for the multipart of an embedded message whose
+// header block `part` was read, when it is a digest: a multipart/digest,
+// or a multipart that the configured test accepts. False, with nothing
+// opened, for any other message.
+bool OpenEmbedded(PART& part) {
+  const MEDIA media = part.Typed ? EndField(part.Type) : MEDIA_UNSTATED;
+  const bool digest =
+      media == MEDIA_DIGEST || (media == MEDIA_MULTIPART && part.Tested);
+  if (!digest || !HasUsableBoundary(part.Type) || M.Depth >= MIME_DEPTH)
+    return false;
+  Push(part.Type.Boundary.data(), part.Type.BoundaryLength,
+       media == MEDIA_DIGEST);
+  return true;
+}
+
+bool ReadArticle(ARTICLE& article, OFFSET start);
+
+// Split=auto: the embedded message of a message part, whose header lines
+// follow; a digest is opened as a level of its own, any other message is
+// an article.
+bool ReadEmbedded(ARTICLE& article) {
+  PART part;
+  OFFSET first = -1;
+  bool body = false;
+  bool close = false;
+  while (NextLine()) {
+    if (DelimiterLevel(close) >= 0) {
+      Unread();
+      break;
+    }
+    if (first < 0) {
+      if (IsEmptyLine()) continue;
+      first = M.LineStart;
+    }
+    if (M.LineBegins && IsEmptyLine()) {
+      body = true;
+      break;
+    }
+    ReadHeaderLine(part, M.LineBegins);
+  }
+  if (first < 0) return false;
+  if (body && OpenEmbedded(part)) return false;
+  return ReadArticle(article, first);
+}
+
 // The article that begins at `start`, a line already read, and runs up to
 // the next delimiter line of any open level, or to the end of the digest,
 // its last line included. The line break in front of the delimiter stays
@@ -387,6 +457,7 @@ bool ReadPart(ARTICLE& article) {
     ReadHeaderLine(part, M.LineBegins);
   }
   MEDIA media = part.Typed ? EndField(part.Type) : MEDIA_UNSTATED;
+  M.InDigest = M.Levels[M.Depth - 1].Digest;
   if (media == MEDIA_UNSTATED) {
     if (!M.Levels[M.Depth - 1].Digest) return false;  // text/plain
     // A part of a digest without one MIME field: a message written right
@@ -397,7 +468,7 @@ bool ReadPart(ARTICLE& article) {
   if (!body) return false;
   switch (media) {
     case MEDIA_MESSAGE:
-      return ArticleAfterBlankLines(article);
+      return M.Auto ? ReadEmbedded(article) : ArticleAfterBlankLines(article);
     case MEDIA_MULTIPART:
     case MEDIA_DIGEST:
       if (HasUsableBoundary(part.Type) && M.Depth < MIME_DEPTH) {
@@ -433,6 +504,15 @@ bool UncutPart(ARTICLE& article) {
   return true;
 }
 
+// True when the article just found is one to hand out; otherwise the walk
+// goes on behind it, as it would once the article was written.
+bool Wanted(const ARTICLE& article) {
+  if (!M.DigestOnly || M.InDigest) return true;
+  Input.Seek(article.MsgNext);
+  M.NextBegins = true;
+  return false;
+}
+
 // Reads on from the input, which stands at a line start in the text of
 // the innermost open level, to the next article, and fills `article`.
 // False at the end of the digest or behind the close delimiter of its
@@ -446,13 +526,46 @@ bool FindArticle(ARTICLE& article) {
       NoteContent();
       continue;
     }
-    if ((!more || level < M.Depth - 1) && UncutPart(article)) return true;
+    if ((!more || level < M.Depth - 1) && UncutPart(article)) {
+      M.InDigest = false;
+      if (Wanted(article)) return true;
+      continue;
+    }
     if (!more) return false;
     M.Levels[level].Seen = true;
     // A delimiter of an enclosing level ends the levels inside it, whether
     // or not their close delimiters came.
     M.Depth = close ? level : level + 1;
-    if (!close && ReadPart(article)) return true;
+    if (!close && ReadPart(article) && Wanted(article)) return true;
+  }
+  return false;
+}
+
+// Split=auto: a message whose type is message/rfc822 wraps another, whose
+// header block the input stands at; opens the outermost level for that
+// one's multipart, looking through wrappers inside wrappers. False when
+// what is wrapped is no multipart that can be cut.
+bool OpenWrapped() {
+  M.NextBegins = true;
+  for (int wrappers = 0; wrappers < MIME_DEPTH; ++wrappers) {
+    PART part;
+    bool body = false;
+    while (NextLine()) {
+      if (M.LineBegins && IsEmptyLine()) {
+        body = true;
+        break;
+      }
+      ReadHeaderLine(part, M.LineBegins);
+    }
+    if (!body || !part.Typed) return false;
+    CONTENT_TYPE type = part.Type;
+    const MEDIA media = EndField(type);
+    if (media == MEDIA_MESSAGE) continue;
+    if ((media != MEDIA_MULTIPART && media != MEDIA_DIGEST) ||
+        !HasUsableBoundary(type))
+      return false;
+    Push(type.Boundary.data(), type.BoundaryLength, media == MEDIA_DIGEST);
+    return true;
   }
   return false;
 }
@@ -462,6 +575,7 @@ bool FindArticle(ARTICLE& article) {
 // none that can be cut.
 bool OpenDigest(OFFSET body) {
   const DIGEST_FIELDS& digest = Run.DigestFields;
+  if (M.Auto && digest.Message) return Input.Seek(body) && OpenWrapped();
   if (!digest.Multipart) return false;
   Push(digest.Boundary.data(), digest.BoundaryLength, digest.MultipartDigest);
   M.NextBegins = true;
@@ -500,6 +614,7 @@ void EndDigestType() {
   const MEDIA media =
       DigestPart.Typed ? EndField(DigestPart.Type) : MEDIA_UNSTATED;
   digest.MultipartDigest = media == MEDIA_DIGEST;
+  digest.Message = media == MEDIA_MESSAGE;
   digest.Multipart = (media == MEDIA_MULTIPART || media == MEDIA_DIGEST) &&
                      HasUsableBoundary(DigestPart.Type);
   digest.BoundaryLength = digest.Multipart ? DigestPart.Type.BoundaryLength : 0;
@@ -510,6 +625,8 @@ void EndDigestType() {
 bool FindMimeArticles() {
   const OFFSET body = Input.Tell();
   M = MIME_STATE{};
+  M.Auto = Run.SplitMode == SPLIT_AUTO;
+  M.DigestOnly = M.Auto && !Run.DigestTested;
   // The walk up to the first article decides; it is kept for Begin, so
   // that no part of the digest is read twice when it is cut this way.
   const bool found = OpenDigest(body) && FindArticle(M.First);

@@ -304,7 +304,11 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
   while (block.End < article.MsgEnd) {
     // The first piece of a line tells what it is; the whole line is read
     // before it counts, for a NUL and the CRs at its end.
-    OFFSET end = block.End;
+    // The blanks that a layout indents a header line with are no part of
+    // it (Split=auto notes them as a hole).
+    const OFFSET begin = BehindHole(block.End);
+    if (begin != block.End && !Input.Seek(begin)) break;
+    OFFSET end = begin;
     const char* piece = nullptr;
     std::size_t n = ReadPiece(end, article.MsgEnd, piece);
     if (n == 0) break;
@@ -367,7 +371,7 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
       break;
     }
     HEADER_LINE& header = Lines[block.Count];
-    header = {block.End, end, crs, ended, false};
+    header = {begin, end, crs, ended, false};
     if (opens) field = {block.Count, kind.Field, text, false, valid_id};
     if (continues) {
       field.Folded = true;
@@ -672,7 +676,7 @@ void ComposeEntry(const ARTICLE& article, ENTRY& entry, bool mail) {
     if (block.Unended) AppendString(entry, eol);
     AppendString(entry, eol);
   }
-  AppendPiece(entry, block.End, article.MsgEnd);
+  AppendArticle(entry, block.End, article.MsgEnd);
   if (mail) SetEnvelope(block);
 }
 

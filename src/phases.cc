@@ -19,7 +19,10 @@ FAILURE WalkMessages() {
   const MESSAGE_SOURCE& source = *Run.Source;
   source.Start();
   while (source.Next()) {
-    if (!source.AllDigests && !IsDigest()) continue;
+    Run.DigestTested = source.AllDigests || IsDigest();
+    // Split=auto also looks at a message that the test did not take: its
+    // structure may show a digest.
+    if (!Run.DigestTested && Run.SplitMode != SPLIT_AUTO) continue;
     FAILURE failure = ProcessDigest();
     if (failure.Failed()) return failure;
   }

@@ -36,6 +36,7 @@ enum INPUT_TYPE : int {
 enum SPLIT_MODE : int {
   SPLIT_BREAKS = 0,  // by the configured breaks alone
   SPLIT_MIME = 1,    // by MIME structure where a digest declares one
+  SPLIT_AUTO = 2,    // by what each message's structure shows (auto.h)
 };
 
 // How every entry of the batch is laid out; chosen once per run.
@@ -79,6 +80,34 @@ struct ARTICLE {
   OFFSET MsgNext = 0;   // where the search for the next article begins
 };
 
+// The two breaks that cut a digest, compiled, with what the first position
+// of each needs: lines where none can begin are not searched.
+struct BREAKS {
+  regex_t* First = nullptr;  // ends the preamble
+  regex_t* Next = nullptr;   // ends an article
+  const regexp::FIRST_TEST* FirstTest = nullptr;
+  const regexp::FIRST_TEST* NextTest = nullptr;
+};
+
+// A layout of plain-text digests that Split=auto knows by its structure: a
+// block of Layout... keys in the configuration (auto.h reads them).
+struct DIGEST_LAYOUT {
+  std::array<char, LINE_SIZE> Name{}, FirstBreak{}, Break{}, Closing{},
+      Stuffed{}, NeedsTest{};
+  regex_t FirstBreakBuffer{}, BreakBuffer{}, ClosingBuffer{};
+  regexp::FIRST_TEST FirstBreakTest{}, BreakTest{};
+  BREAKS Breaks;
+};
+constexpr std::size_t MAX_LAYOUTS = 16;
+
+// Bytes of an article that its entry leaves out: the blanks that indent
+// its header lines, the "- " of a stuffed line. In the order of the input.
+struct HOLE {
+  OFFSET At = 0;
+  std::size_t Length = 0;
+};
+constexpr std::size_t MAX_HOLES = 512;
+
 struct DIGEST_CUTTER;
 extern const DIGEST_CUTTER WindowCutter;  // window.cc
 struct MESSAGE_SOURCE;
@@ -118,6 +147,7 @@ struct DIGEST_FIELDS {
   // bytes, which Boundary then holds.
   bool Multipart = false;
   bool MultipartDigest = false;  // multipart/digest: its parts are messages
+  bool Message = false;  // message/rfc822: it wraps another message
   std::array<char, BOUNDARY_SIZE> Boundary{};
   std::size_t BoundaryLength = 0;
 };
@@ -165,6 +195,20 @@ struct RunState {
   // are not searched.
   regexp::FIRST_TEST FirstArticleBreakTest{}, ArticleBreakTest{};
   SPLIT_MODE SplitMode = SPLIT_BREAKS;  // what Split names
+  // The configured breaks, and those that cut the current digest: the
+  // configured ones unless Split=auto chose a layout's. Set for each digest.
+  BREAKS ConfiguredBreaks;
+  const BREAKS* Breaks = nullptr;
+  // The layouts of the configuration, in its order; used by Split=auto.
+  std::array<DIGEST_LAYOUT, MAX_LAYOUTS> Layouts;
+  std::size_t LayoutCount = 0;
+  // The current message passed the configured digest test (or the input is
+  // one digest, -T); Split=auto also cuts others that show a digest.
+  bool DigestTested = false;
+  // What the entry of the current article leaves out (none unless
+  // Split=auto found some).
+  std::array<HOLE, MAX_HOLES> Holes;
+  std::size_t HoleCount = 0;
   // How a digest is cut by its breaks. Tests put the plain cutter here, and
   // turn off the pass over lines in which nothing can begin, to check the
   // shortcuts against the way without them.
@@ -210,5 +254,14 @@ struct RunState {
 };
 
 extern RunState Run;  // defined in run.cc
+
+// Makes the configured breaks those that cut: once the configuration is
+// read, and for each digest before its way of cutting is chosen.
+inline void UseConfiguredBreaks() {
+  Run.ConfiguredBreaks = {&Run.FirstArticleBreakBuffer,
+                          &Run.ArticleBreakBuffer, &Run.FirstArticleBreakTest,
+                          &Run.ArticleBreakTest};
+  Run.Breaks = &Run.ConfiguredBreaks;
+}
 
 }  // namespace vortle

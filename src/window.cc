@@ -216,12 +216,12 @@ OFFSET WindowOffset(const char* position, OFFSET& body_end) {
 // article ends where the break begins (its MsgEnd): its body is the whole
 // lines up to there. The next search begins where the break ends.
 bool FindBreak(const char* subject, ARTICLE& article, bool whole) {
-  if (whole ? !SearchNew(Run.ArticleBreakBuffer, subject)
-            : !Search(Run.ArticleBreakBuffer, subject))
+  regex_t& pattern = *Run.Breaks->Next;
+  if (whole ? !SearchNew(pattern, subject) : !Search(pattern, subject))
     return false;
   OFFSET unused = 0;
-  WindowOffset(Run.ArticleBreakBuffer.Start, article.MsgEnd);
-  article.MsgNext = WindowOffset(Run.ArticleBreakBuffer.End, unused);
+  WindowOffset(pattern.Start, article.MsgEnd);
+  article.MsgNext = WindowOffset(pattern.End, unused);
   return true;
 }
 
@@ -230,15 +230,16 @@ bool FindBreak(const char* subject, ARTICLE& article, bool whole) {
 // completed the match.
 bool SkipPreamble(ARTICLE& article) {
   ClearWindow(Input.Tell());
+  const regexp::FIRST_TEST& test = *Run.Breaks->FirstTest;
   OFFSET start = 0;
   const char* text = nullptr;
   std::size_t length = 0;
   for (;;) {
-    if (Run.LinesInBuffer > 0) SkipQuietLines(Run.FirstArticleBreakTest);
+    if (Run.LinesInBuffer > 0) SkipQuietLines(test);
     if (ReadDigestLineInPlace(start, text, length) != INSIDE) break;
     AddToWindow(start, text, length);
-    if (NothingNew(Run.FirstArticleBreakTest, start, text, length)) continue;
-    bool found = SearchNew(Run.FirstArticleBreakBuffer, OpenWindow());
+    if (NothingNew(test, start, text, length)) continue;
+    bool found = SearchNew(*Run.Breaks->First, OpenWindow());
     CloseWindow();
     if (found) {
       article.MsgNext = Input.Tell();
@@ -266,20 +267,21 @@ bool FindArticle(ARTICLE& article) {
   } while (IsBlankText(text, length));
 
   article.MsgStart = start;
+  const regexp::FIRST_TEST& test = *Run.Breaks->NextTest;
   ClearWindow(start);
   AddToWindow(start, text, length);
   // A first line in which no break can begin need not be searched again
   // with the next.
-  NothingNew(Run.ArticleBreakTest, start, text, length);
+  NothingNew(test, start, text, length);
   for (;;) {
-    SkipQuietLines(Run.ArticleBreakTest);
+    SkipQuietLines(test);
     LINE_PLACE place = ReadDigestLineInPlace(start, text, length);
     if (place == OUTSIDE) {
       article.MsgNext = article.MsgEnd = start;
       break;
     }
     AddToWindow(start, text, length);
-    if (!NothingNew(Run.ArticleBreakTest, start, text, length)) {
+    if (!NothingNew(test, start, text, length)) {
       const char* window = OpenWindow();
       bool found = FindBreak(window, article, true);
       // A break that would not move past the article's first byte (one

@@ -1,15 +1,16 @@
 #pragma once
-// Cutting a digest by its configured breaks: the preamble skip up to
-// FirstArticleBreak, then articles between matches of ArticleBreak, each
-// searched in a sliding window of up to five consecutive lines.
+// Cutting a digest by its breaks (Run.Breaks: the configured ones, or a
+// layout's): the preamble skip up to the first break, then articles
+// between matches of the other, each searched in a sliding window of up to
+// five consecutive lines.
 
 #include "digest.h"
 
 namespace vortle {
 
-// The window cutter: Begin skips the preamble up to FirstArticleBreak;
-// Next finds the article behind the one it is given, up to the next
-// ArticleBreak, and overwrites it.
+// The window cutter: Begin skips the preamble up to Run.Breaks->First;
+// Next finds the article behind the one it is given, up to the next match
+// of Run.Breaks->Next, and overwrites it.
 extern const DIGEST_CUTTER WindowCutter;
 
 // The input offset of byte `k` of a window of the `count` lines `lines`,

@@ -62,7 +62,7 @@ bool Search(regex_t& pattern, const char* subject) {
 // the article ends where it begins and the next search begins where it
 // ends.
 bool FindBreak(std::size_t from, ARTICLE& article) {
-  regex_t& pattern = Run.ArticleBreakBuffer;
+  regex_t& pattern = *Run.Breaks->Next;
   if (!Search(pattern, W.Text.data() + from)) return false;
   OFFSET unused = 0;
   LineOffset(W.Lines.data(), W.Count,
@@ -80,7 +80,7 @@ bool Begin(ARTICLE& article) {
   OFFSET start = 0;
   while (ReadDigestLine(start) == INSIDE) {
     Push(start);
-    if (Search(Run.FirstArticleBreakBuffer, W.Text.data())) {
+    if (Search(*Run.Breaks->First, W.Text.data())) {
       article.MsgNext = Input.Tell();
       return true;
     }

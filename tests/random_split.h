@@ -241,6 +241,21 @@ inline RANDOM_CASE RandomCase(CHOOSER& c, std::size_t size = 0) {
     if (m + 1 == messages && c.Chance(10)) n += 1 + c.Pick(40);
     t.input += FrameLength(n, form == 2) + message;
   }
+  // Split=auto now and then, with layouts of random breaks: drawn last,
+  // so that the cases drawn before it stay what they were.
+  if (c.Chance(25)) {
+    const std::size_t split = t.config.find("Split=mime\n");
+    if (split != std::string::npos) t.config.erase(split);
+    t.config += "Split=auto\n";
+    for (unsigned n = c.Pick(3); n > 0; --n) {
+      t.config += "Layout=random\nLayoutFirstBreak=" +
+                  (c.Chance(50) ? RandomBreak(c) : std::string(c.From(Firsts))) +
+                  "\nLayoutBreak=" + RandomBreak(c) + "\n";
+      if (c.Chance(30)) t.config += "LayoutStuffed=yes\n";
+      if (c.Chance(30)) t.config += "LayoutNeedsTest=yes\n";
+      if (c.Chance(30)) t.config += "LayoutClosing=^End of\n";
+    }
+  }
   return t;
 }
 

@@ -1,0 +1,240 @@
+// The cutter of Split=auto: which way cuts the current message, and which
+// of the pieces it yields are messages.
+
+#include <array>
+#include <cstring>
+
+#include "auto.h"
+#include "line_reader.h"
+#include "mime.h"
+#include "run.h"
+
+namespace vortle {
+namespace {
+
+using regexp::re_match;
+
+// Header lines of a piece looked at for the fields that make it a message;
+// a longer block is a message only if they show it.
+constexpr int MAX_LOOKED_AT = 200;
+
+// How the current message is cut.
+struct AUTO_STATE {
+  const DIGEST_CUTTER* Inner = nullptr;
+  // A piece that begins with a match of this is no message; null for none.
+  regex_t* Closing = nullptr;
+  bool Stuffed = false;  // lines that begin "- -" lose their "- "
+  // The first message, found while the way was chosen.
+  ARTICLE First;
+  bool FirstPending = false;
+};
+
+AUTO_STATE A;
+
+// The length of a field's name at the start of the `length` bytes at
+// `text`: printable bytes up to a colon, which a blank or the line's end
+// follows; 0 when the line is no field line.
+std::size_t FieldNameLength(const char* text, std::size_t length) {
+  std::size_t colon = 0;
+  while (colon < length && text[colon] != ':') {
+    const unsigned char c = static_cast<unsigned char>(text[colon]);
+    if (c < 33 || c > 126) return 0;
+    ++colon;
+  }
+  if (colon == 0 || colon == length) return 0;
+  const unsigned char after =
+      colon + 1 < length ? static_cast<unsigned char>(text[colon + 1]) : '\n';
+  return IsWhite(after) ? colon : 0;
+}
+
+// The fields of which one makes a header block a message's.
+bool IsMessageField(const char* name, std::size_t length) {
+  static constexpr std::array<const char*, 4> Names = {"From", "Date",
+                                                       "Subject", "Message-ID"};
+  for (const char* field : Names) {
+    if (length == std::strlen(field) && SameNoCase(name, field, length))
+      return true;
+  }
+  return false;
+}
+
+void AddHole(OFFSET at, std::size_t length) {
+  if (Run.HoleCount == Run.Holes.size()) return;
+  Run.Holes[Run.HoleCount++] = {at, length};
+}
+
+// True when the piece that begins the article matches Closing in its first
+// line.
+bool BeginsWithClosing(const ARTICLE& article) {
+  if (A.Closing == nullptr) return false;
+  if (!Input.Seek(article.MsgStart) || !ReadLine()) return false;
+  return re_match(A.Closing, Run.Line.data()) == 1;
+}
+
+// True when the article begins with a header block that holds a From,
+// Date, Subject or Message-ID field. Header lines indented at the start
+// of the block (a layout that lines the names up) are field lines too, and
+// their blanks are noted as holes.
+bool BeginsWithHeaders(const ARTICLE& article) {
+  if (!Input.Seek(article.MsgStart)) return false;
+  bool message = false;
+  bool fields = false;    // a field line was read
+  bool indented = true;   // every field line so far was indented
+  bool begins = true;     // the piece read next begins a line
+  for (int lines = 0; lines < MAX_LOOKED_AT;) {
+    const OFFSET start = Input.Tell();
+    if (start >= article.MsgEnd || !ReadLine()) break;
+    const char* text = Run.Line.data();
+    std::size_t length = Run.LineLength;
+    // A long line's rest belongs to the line it continues.
+    const bool piece_begins = begins;
+    begins = text[length - 1] == '\n';
+    if (!piece_begins) continue;
+    ++lines;
+    if (IsEmptyLine()) break;
+    std::size_t blanks = 0;
+    while (blanks < length && IsBlank(static_cast<unsigned char>(text[blanks])))
+      ++blanks;
+    if (blanks > 0 && fields && !indented) continue;  // a folded line
+    const std::size_t name = FieldNameLength(text + blanks, length - blanks);
+    if (name == 0) {
+      // A folded line behind a field; anything else ends the block.
+      if (blanks > 0 && fields) continue;
+      break;
+    }
+    if (blanks > 0) {
+      AddHole(start, blanks);
+    } else {
+      indented = false;
+    }
+    fields = true;
+    if (IsMessageField(text + blanks, name)) message = true;
+  }
+  return message;
+}
+
+// The "- " in front of each line of the article that begins "- -": the
+// stuffing of RFC 934, which the entry leaves out. Lines in which no "-"
+// begins go by unread.
+void FindStuffing(const ARTICLE& article) {
+  static constexpr std::array<std::uint8_t, 32> DASH = [] {
+    std::array<std::uint8_t, 32> set{};
+    set['-' >> 3] = static_cast<std::uint8_t>(1u << ('-' & 7));
+    return set;
+  }();
+  const std::size_t before = Run.HoleCount;
+  std::array<OFFSET, WINDOW_LINES> starts;
+  if (!Input.Seek(article.MsgStart)) return;
+  bool begins = true;
+  while (Input.Tell() < article.MsgEnd) {
+    if (begins && Run.QuietLines)
+      Input.SkipLines(DASH.data(), article.MsgEnd, starts);
+    const OFFSET start = Input.Tell();
+    if (start >= article.MsgEnd) break;
+    const char* text = nullptr;
+    const std::size_t length = Input.ReadLineInPlace(text, LINE_SIZE - 1);
+    if (length == 0) break;
+    if (begins && length >= 3 && start + 3 <= article.MsgEnd &&
+        std::memcmp(text, "- -", 3) == 0) {
+      // An article with more stuffed lines than there is room for keeps
+      // them all, rather than some.
+      if (Run.HoleCount == Run.Holes.size()) {
+        Run.HoleCount = before;
+        return;
+      }
+      AddHole(start, 2);
+    }
+    begins = text[length - 1] == '\n';
+  }
+}
+
+// True when the article is a message, with its holes noted.
+bool IsMessage(const ARTICLE& article) {
+  Run.HoleCount = 0;
+  if (article.MsgEnd <= article.MsgStart || BeginsWithClosing(article) ||
+      !BeginsWithHeaders(article)) {
+    Run.HoleCount = 0;
+    return false;
+  }
+  if (A.Stuffed) FindStuffing(article);
+  return true;
+}
+
+// The next article of the inner cutter that is a message.
+bool NextMessage(ARTICLE& article) {
+  while (A.Inner->Next(article)) {
+    if (IsMessage(article)) return true;
+  }
+  return false;
+}
+
+// Cuts with `cutter` from the body at `body`; true when it finds a
+// message, which becomes the first. With `first`, only the piece right
+// behind the preamble may be it: a layout shows by a message there.
+bool TryCutter(const DIGEST_CUTTER& cutter, OFFSET body, bool first) {
+  A.Inner = &cutter;
+  ARTICLE article;
+  if (!Input.Seek(body) || !cutter.Begin(article)) return false;
+  if (first) {
+    if (!cutter.Next(article) || !IsMessage(article)) return false;
+  } else if (!NextMessage(article)) {
+    return false;
+  }
+  A.First = article;
+  return true;
+}
+
+bool BeginAuto(ARTICLE& article) {
+  const OFFSET body = Input.Tell();
+  A = AUTO_STATE{};
+  if (FindMimeArticles() && TryCutter(MimeCutter, body, false)) {
+    // The holes found for the first message are gone by the time it is
+    // handed out: it is looked at again then.
+  } else {
+    bool chosen = false;
+    for (std::size_t i = 0; i < Run.LayoutCount && !chosen; ++i) {
+      DIGEST_LAYOUT& layout = Run.Layouts[i];
+      if (std::strcmp(layout.NeedsTest.data(), "yes") == 0 &&
+          !Run.DigestTested)
+        continue;
+      Run.Breaks = &layout.Breaks;
+      A.Closing = layout.Closing[0] != '\0' ? &layout.ClosingBuffer : nullptr;
+      A.Stuffed = std::strcmp(layout.Stuffed.data(), "yes") == 0;
+      chosen = TryCutter(*Run.BreaksCutter, body, true);
+    }
+    if (!chosen && Run.DigestTested) {
+      Run.Breaks = &Run.ConfiguredBreaks;
+      A.Closing = Run.Closing[0] != '\0' ? &Run.ClosingBuffer : nullptr;
+      A.Stuffed = false;
+      chosen = TryCutter(*Run.BreaksCutter, body, false);
+    }
+    if (!chosen) {
+      Run.Breaks = &Run.ConfiguredBreaks;
+      return false;
+    }
+  }
+  article.MsgNext = A.First.MsgStart;
+  A.FirstPending = true;
+  return true;
+}
+
+bool NextAuto(ARTICLE& article) {
+  if (A.FirstPending) {
+    A.FirstPending = false;
+    article = A.First;
+    // Its holes, noted while the way was chosen, are noted again: the
+    // cutter looked at other pieces since.
+    return IsMessage(article);
+  }
+  if (!NextMessage(article)) {
+    Run.HoleCount = 0;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const DIGEST_CUTTER AutoCutter = {BeginAuto, NextAuto};
+
+}  // namespace vortle
