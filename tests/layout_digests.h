@@ -136,8 +136,9 @@ inline LayoutDigest Rfc1153Digest() {
 // What a list manager sends as a plain digest: "Message: N" in front of
 // every header block, and behind the last separator a footer that begins
 // with a line of underscores and names the list, then "End of ... Digest,
-// Vol N, Issue M" and asterisks.
-inline LayoutDigest ListManagerDigest() {
+// Vol N, Issue M" and asterisks. Of the garden list's first four letters,
+// or of `letters`.
+inline LayoutDigest ListManagerDigest(const std::vector<Letter>& letters) {
   LayoutDigest d{"list manager, plain", "list-manager", "", {}};
   d.message =
       "From: internet-request@lists.example.org\n"
@@ -168,8 +169,8 @@ inline LayoutDigest ListManagerDigest() {
       "\n"
       "\n" +
       std::string(70, '-') + "\n\n";
-  for (std::size_t i = 0; i < 4; ++i) {
-    const Letter& letter = GardenLetters()[i];
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    const Letter& letter = letters[i];
     const std::string text = letter.headers +
                              "Content-Type: text/plain; charset=us-ascii\n\n" +
                              letter.body;
@@ -187,6 +188,11 @@ inline LayoutDigest ListManagerDigest() {
       "End of Internet Digest, Vol 42, Issue 7\n"
       "***************************************\n";
   return d;
+}
+
+inline LayoutDigest ListManagerDigest() {
+  return ListManagerDigest(
+      {GardenLetters().begin(), GardenLetters().end() - 1});
 }
 
 // One MIME part: its header lines, the blank line and its content, behind
@@ -539,8 +545,8 @@ inline const std::vector<Letter>& GroupLetters() {
 // A Yahoo! Groups digest: a sponsor block, "There are N messages in this
 // issue.", the topics, each message behind two lines of 72 underscores and
 // "Message: N", its Date and From lines indented to line up with Subject,
-// and a footer of links.
-inline LayoutDigest YahooDigest() {
+// and a footer of links. Of the group's letters, or of `letters`.
+inline LayoutDigest YahooDigest(const std::vector<Letter>& letters) {
   LayoutDigest d{"Yahoo! Groups", "yahoo", "", {}};
   const std::string rule =
       std::string(72, '_') + "\n" + std::string(72, '_') + "\n";
@@ -569,8 +575,8 @@ inline LayoutDigest YahooDigest() {
       "           From: Jonas Reed\n"
       "\n"
       "\n";
-  for (std::size_t i = 0; i < GroupLetters().size(); ++i) {
-    const Letter& letter = GroupLetters()[i];
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    const Letter& letter = letters[i];
     // "Date:" and "From:" are three bytes shorter than "Subject:".
     std::string indented;
     std::size_t from = 0;
@@ -601,10 +607,15 @@ inline LayoutDigest YahooDigest() {
   return d;
 }
 
+inline LayoutDigest YahooDigest() { return YahooDigest(GroupLetters()); }
+
 // A Google Groups digest: the topics, then per topic a block of its line
 // between lines of "=", and its messages behind "== 1 of 2 ==" or, in the
-// later shape, "---------- 1 of 2 ----------"; a footer at the end.
-inline LayoutDigest GoogleDigest(bool later) {
+// later shape, "---------- 1 of 2 ----------"; a footer at the end. Of the
+// group's letters, or of three `letters`: two in the first topic, one in
+// the second.
+inline LayoutDigest GoogleDigest(bool later,
+                                 const std::vector<Letter>& letters) {
   LayoutDigest d{later ? "Google Groups, \"---------- 1 of 2 ----------\""
                        : "Google Groups, \"== 1 of 2 ==\"",
                  "google",
@@ -635,7 +646,6 @@ inline LayoutDigest GoogleDigest(bool later) {
       "* Slugs again - 1 messages, 1 author\n"
       "  http://groups.example.com/group/allotments/t/90ae\n"
       "\n";
-  const std::vector<Letter>& letters = GroupLetters();
   auto topic = [&](const std::string& name, const std::string& id) {
     d.message += rule + (later ? "Topic: " : "TOPIC: ") + name + "\n" +
                  (later ? "Url: " : "") +
@@ -658,6 +668,68 @@ inline LayoutDigest GoogleDigest(bool later) {
       "\"allotments\". To leave it, write to\n"
       "allotments+unsubscribe@groups.example.com\n";
   return d;
+}
+
+inline LayoutDigest GoogleDigest(bool later) {
+  return GoogleDigest(later, GroupLetters());
+}
+
+// Letters whose text holds a line that looks like a separator of one of
+// the layouts, but lacks what follows a separator there ("Message: N", a
+// message's header lines): the line and the text behind it are the
+// letter's.
+inline Letter RuledTableLetter() {
+  return {
+      "From: Ivo Thorn <ivo@example.org>\n"
+      "Subject: Sowing dates\n"
+      "Date: Mon, 02 Mar 2026 14:00:00 +0000\n"
+      "Message-ID: <it8@example.org>\n",
+      "Crop          Under glass\n" + std::string(30, '-') +
+          "\n"
+          "\n"
+          "Tomatoes      March\n"
+          "Leeks         February\n"};
+}
+
+inline Letter UnderlinedHeadingLetter() {
+  return {
+      "Date: Mon, 02 Mar 2026 15:00:00 -0000\n"
+      "From: \"Lotte Brand\" <lotte@example.net>\n"
+      "Subject: Minutes\n",
+      "Minutes of the plot meeting\n" + std::string(27, '=') +
+          "\n"
+          "\n"
+          "Rents: agreed.\n"
+          "Water: the tap by plot 9 is mended.\n"};
+}
+
+inline Letter SignatureLineLetter() {
+  return {
+      "Date: Mon, 02 Mar 2026 16:00:00 -0000\n"
+      "From: \"Kai Lindqvist\" <kai@example.org>\n"
+      "Subject: Petition\n",
+      "Sign below, please:\n"
+      "\n" +
+          std::string(72, '_') +
+          "\n"
+          "\n"
+          "Names go in by Friday.\n"};
+}
+
+// Each layout whose separator such a line resembles, with that letter
+// among the others.
+inline std::vector<LayoutDigest> SeparatorLikeLineDigests() {
+  std::vector<LayoutDigest> digests = {
+      ListManagerDigest(
+          {GardenLetters()[0], RuledTableLetter(), GardenLetters()[2]}),
+      GoogleDigest(false, {UnderlinedHeadingLetter(), GroupLetters()[1],
+                           GroupLetters()[2]}),
+      GoogleDigest(true, {GroupLetters()[0], GroupLetters()[1],
+                          UnderlinedHeadingLetter()}),
+      YahooDigest({GroupLetters()[0], SignatureLineLetter()}),
+  };
+  for (LayoutDigest& digest : digests) digest.name += ", a separator-like line";
+  return digests;
 }
 
 // Every layout once, as its list sends it.

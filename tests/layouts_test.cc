@@ -195,13 +195,25 @@ std::string ServerArticle(const std::string& article) {
   return out;
 }
 
+// The key of the lent ids in a batch of -N entries: the 16 hexadecimal
+// digits behind the first "<vortle.1."; empty without one.
+std::string KeyOf(const std::string& batch) {
+  const std::size_t at = batch.find("<vortle.1.");
+  if (at == std::string::npos) return "";
+  const std::string key = batch.substr(at + 10, 16);
+  if (key.size() != 16 ||
+      key.find_first_not_of("0123456789abcdef") != std::string::npos)
+    return "";
+  return key;
+}
+
 // The news server's entries of `digest`, alone in its run: Path and group,
-// an id of the digest's where the article has none ("<KEY>" standing for
-// the digest's key), the digest's Subject and Date, then the article with
-// its own From, Subject, Date and Message-ID. Every article of these rows
-// has its own From, Subject and Date: nothing else is lent.
+// an id of the digest's `key` where the article has none, the digest's
+// Subject and Date, then the article with its own From, Subject, Date and
+// Message-ID. Every article of these rows has its own From, Subject and
+// Date: nothing else is lent.
 std::string ServerEntries(const LayoutDigest& digest, const std::string& group,
-                          const std::string& path) {
+                          const std::string& path, const std::string& key) {
   const std::string id = DigestId(digest.message);
   const std::string domain = id.substr(id.find('@') + 1);
   std::string entries;
@@ -213,28 +225,13 @@ std::string ServerEntries(const LayoutDigest& digest, const std::string& group,
         Entry("Path: " + path + "\nNewsgroups: " + group + "\n" +
               (HasField(article, "Message-ID:")
                    ? ""
-                   : "Message-ID: <vortle." + std::to_string(i + 1) +
-                         ".<KEY>@" + domain + ">\n") +
+                   : "Message-ID: <vortle." + std::to_string(i + 1) + "." +
+                         key + "@" + domain + ">\n") +
               "X-Digest-Subject: " + FieldValue(digest.message, "Subject:") +
               "\nX-Digest-Date: " + FieldValue(digest.message, "Date:") + "\n" +
               ServerArticle(article));
   }
   return entries;
-}
-
-// `want` with "<KEY>" replaced by the key of the first lent id in `got`,
-// when it is 16 hexadecimal digits; otherwise `want` is left as it is, and
-// the comparison fails.
-std::string WithKey(std::string want, const std::string& got) {
-  const std::size_t at = got.find("<vortle.1.");
-  if (at == std::string::npos) return want;
-  const std::string key = got.substr(at + 10, 16);
-  if (key.size() != 16 ||
-      key.find_first_not_of("0123456789abcdef") != std::string::npos)
-    return want;
-  for (std::size_t k; (k = want.find("<KEY>")) != std::string::npos;)
-    want.replace(k, 5, key);
-  return want;
 }
 
 LayoutDigest CrLf(const LayoutDigest& digest) {
@@ -316,11 +313,15 @@ TEST_F(layouts_test, EachLayoutIsCutIntoItsMessages) {
 
 // A digest that the header test refuses is still cut where its structure
 // shows one: a multipart/digest, however it travels, and a layout that
-// does not ask for the test.
+// does not ask for the test. (A forwarded multipart/mixed whose own Subject
+// passes the test is a digest only where the forwarding mail passes it.)
 TEST_F(layouts_test, StructureShowsTheDigest) {
   const std::vector<std::string> tested = LayoutsThatNeedTheTest(config);
   for (const LayoutDigest& row : Rows()) {
     if (std::find(tested.begin(), tested.end(), row.layout) != tested.end())
+      continue;
+    if (row.layout == "mime" &&
+        row.message.find("multipart/digest") == std::string::npos)
       continue;
     LayoutDigest digest = row;
     const bool crlf = digest.message.find("\r\n") != std::string::npos;
@@ -367,21 +368,46 @@ TEST_F(layouts_test, OrdinaryMailsLeaveNoTrace) {
   }
 }
 
+// A line inside a message that looks like the layout's separator, but
+// lacks what follows a separator in that layout, cuts nothing: no line of
+// the message is lost.
+TEST_F(layouts_test, SeparatorLikeLinesStayInTheirMessage) {
+  for (LayoutDigest digest : testing::SeparatorLikeLineDigests()) {
+    for (bool crlf : {false, true}) {
+      if (crlf) digest = CrLf(digest);
+      SCOPED_TRACE(digest.name);
+      std::size_t number = 0;
+      const std::string want = ReaderEntries(digest, group, number);
+      const std::size_t n = digest.articles.size();
+      EXPECT_TRUE(SameBytes(want, Split(config, digest.message, {"-T"}, n)))
+          << "text";
+      EXPECT_TRUE(SameBytes(
+          want, Split(config, Frame(Lunch) + Frame(digest.message), {}, n)))
+          << "packet";
+    }
+  }
+}
+
 // With -N, each entry keeps its message's own From, Date, Subject and
 // Message-ID: nothing lent, no X-Digest-Added line; the indented fields of
 // the Yahoo! layout too.
 TEST_F(layouts_test, ServerEntriesKeepTheirOwnFields) {
   for (const LayoutDigest& digest : Rows()) {
     SCOPED_TRACE(digest.name);
-    const std::string want = ServerEntries(digest, group, path);
     const std::size_t n = digest.articles.size();
+    // The key names the digest by its id; any 16 digits will do here, the
+    // same in every lent id of the digest.
     const std::string text =
         Split(config, digest.message, {"-T", "-N", "--fixed-time"}, n);
-    EXPECT_TRUE(SameBytes(WithKey(want, text), text)) << "text";
+    EXPECT_TRUE(
+        SameBytes(ServerEntries(digest, group, path, KeyOf(text)), text))
+        << "text";
     const std::string packet =
         Split(config, Frame(Lunch) + Frame(digest.message),
               {"-N", "--fixed-time"}, n);
-    EXPECT_TRUE(SameBytes(WithKey(want, packet), packet)) << "packet";
+    EXPECT_TRUE(
+        SameBytes(ServerEntries(digest, group, path, KeyOf(text)), packet))
+        << "packet";
     EXPECT_EQ(std::string::npos, text.find("X-Digest-Added"));
   }
 }
