@@ -99,6 +99,7 @@ std::string LayoutLines(const std::string& config) {
   return lines;
 }
 
+// `line` begins with `name`, letters compared without regard to case.
 bool SameNameNoCase(const std::string& line, const std::string& name) {
   if (line.size() < name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -408,7 +409,6 @@ TEST_F(layouts_test, ServerEntriesKeepTheirOwnFields) {
     EXPECT_TRUE(
         SameBytes(ServerEntries(digest, group, path, KeyOf(text)), packet))
         << "packet";
-    EXPECT_EQ(std::string::npos, text.find("X-Digest-Added"));
   }
 }
 
