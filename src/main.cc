@@ -50,7 +50,7 @@ namespace {
 // Every problem of a configuration that was read whole: the keys without
 // a value first, then a Split value that names no way of splitting, then
 // the patterns that did not compile, each with a caret under the place of
-// the error.
+// the error, then, with Split=auto, the layouts' problems.
 [[noreturn]] void ReportConfiguration() {
   for (const CONFIG_KEY& key : Keys) {
     if (IsMissing(key))
