@@ -1,6 +1,7 @@
 // The cutter of Split=auto: which way cuts the current message, and which
 // of the pieces it yields are messages.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "line_reader.h"
 #include "mime.h"
 #include "run.h"
+#include "window.h"
 
 namespace vortle {
 namespace {
@@ -29,9 +31,11 @@ struct AUTO_STATE {
   // cannot stand inside a message (MIME, stuffed layouts).
   bool Merges = false;
   // The next message, found while the way was chosen or while the one in
-  // front of it was looked past.
+  // front of it was looked past, and its holes, noted then.
   ARTICLE Pending;
   bool HasPending = false;
+  std::array<HOLE, MAX_HOLES> PendingHoles;
+  std::size_t PendingHoleCount = 0;
 };
 
 AUTO_STATE A;
@@ -88,15 +92,16 @@ bool BeginsWithHeaders(const ARTICLE& article) {
   bool begins = true;     // the piece read next begins a line
   for (int lines = 0; lines < MAX_LOOKED_AT;) {
     const OFFSET start = Input.Tell();
-    if (start >= article.MsgEnd || !ReadLine()) break;
-    const char* text = Run.Line.data();
-    std::size_t length = Run.LineLength;
+    if (start >= article.MsgEnd) break;
+    const char* text = nullptr;
+    const std::size_t length = Input.ReadLineInPlace(text, LINE_SIZE - 1);
+    if (length == 0) break;
     // A long line's rest belongs to the line it continues.
     const bool piece_begins = begins;
     begins = text[length - 1] == '\n';
     if (!piece_begins) continue;
     ++lines;
-    if (IsEmptyLine()) break;
+    if (IsBlankText(text, length)) break;
     std::size_t blanks = 0;
     while (blanks < length && IsBlank(static_cast<unsigned char>(text[blanks])))
       ++blanks;
@@ -173,6 +178,15 @@ bool NextMessage(ARTICLE& article) {
   return false;
 }
 
+// Keeps the article just found a message as the pending one, with its
+// holes.
+void KeepPending(const ARTICLE& article) {
+  A.Pending = article;
+  A.HasPending = true;
+  A.PendingHoleCount = Run.HoleCount;
+  std::copy_n(Run.Holes.begin(), Run.HoleCount, A.PendingHoles.begin());
+}
+
 // Cuts with `cutter` from the body at `body`; true when it finds a
 // message, which becomes the pending one. With `first`, only the piece right
 // behind the preamble may be it: a layout shows by a message there.
@@ -185,30 +199,73 @@ bool TryCutter(const DIGEST_CUTTER& cutter, OFFSET body, bool first) {
   } else if (!NextMessage(article)) {
     return false;
   }
-  A.Pending = article;
-  A.HasPending = true;
+  KeepPending(article);
   return true;
+}
+
+// The layouts that may cut the current message, in their order.
+std::array<DIGEST_LAYOUT*, MAX_LAYOUTS> Eligible;
+std::array<const BREAKS*, MAX_LAYOUTS> EligibleBreaks;
+
+// Cuts by `layout` from now on.
+void UseLayout(DIGEST_LAYOUT& layout) {
+  A.Inner = Run.BreaksCutter;
+  Run.Breaks = &layout.Breaks;
+  A.Closing = layout.Closing[0] != '\0' ? &layout.ClosingBuffer : nullptr;
+  A.Stuffed = std::strcmp(layout.Stuffed.data(), "yes") == 0;
+  A.Merges = !A.Stuffed;
+}
+
+// The look behind the first match of an eligible layout's first break,
+// which ends the preamble at `next`: the layout shows when the piece there
+// is a message, which becomes the pending one.
+bool ShowsLayout(int which, OFFSET next) {
+  UseLayout(*Eligible[which]);
+  ARTICLE article;
+  article.MsgNext = next;
+  if (!Run.BreaksCutter->Next(article) || !IsMessage(article)) return false;
+  KeepPending(article);
+  return true;
+}
+
+// Chooses the first layout that the body at `body` shows: with the window
+// cutter in one reading of the body for all of them, otherwise one after
+// the other, each from the body's start, which must give the same.
+bool ChooseLayout(OFFSET body) {
+  int count = 0;
+  for (std::size_t i = 0; i < Run.LayoutCount; ++i) {
+    DIGEST_LAYOUT& layout = Run.Layouts[i];
+    if (std::strcmp(layout.NeedsTest.data(), "yes") == 0 && !Run.DigestTested)
+      continue;
+    Eligible[count] = &layout;
+    EligibleBreaks[count++] = &layout.Breaks;
+  }
+  if (Run.BreaksCutter == &WindowCutter) {
+    if (!Input.Seek(body)) return false;
+    const int which = SkipPreambles(EligibleBreaks.data(), count, ShowsLayout);
+    if (which < 0) return false;
+    UseLayout(*Eligible[which]);
+    return true;
+  }
+  for (int i = 0; i < count; ++i) {
+    UseLayout(*Eligible[i]);
+    if (TryCutter(*Run.BreaksCutter, body, true)) return true;
+  }
+  return false;
 }
 
 bool BeginAuto(ARTICLE& article) {
   const OFFSET body = Input.Tell();
-  A = AUTO_STATE{};
+  // Field by field: the held holes need no clearing.
+  A.Inner = nullptr;
+  A.Closing = nullptr;
+  A.Stuffed = A.Merges = A.HasPending = false;
+  A.PendingHoleCount = 0;
   if (FindMimeArticles() && TryCutter(MimeCutter, body, false)) {
     // The holes found for the first message are gone by the time it is
     // handed out: it is looked at again then.
   } else {
-    bool chosen = false;
-    for (std::size_t i = 0; i < Run.LayoutCount && !chosen; ++i) {
-      DIGEST_LAYOUT& layout = Run.Layouts[i];
-      if (std::strcmp(layout.NeedsTest.data(), "yes") == 0 &&
-          !Run.DigestTested)
-        continue;
-      Run.Breaks = &layout.Breaks;
-      A.Closing = layout.Closing[0] != '\0' ? &layout.ClosingBuffer : nullptr;
-      A.Stuffed = std::strcmp(layout.Stuffed.data(), "yes") == 0;
-      A.Merges = !A.Stuffed;
-      chosen = TryCutter(*Run.BreaksCutter, body, true);
-    }
+    bool chosen = ChooseLayout(body);
     if (!chosen && Run.DigestTested) {
       Run.Breaks = &Run.ConfiguredBreaks;
       A.Closing = Run.Closing[0] != '\0' ? &Run.ClosingBuffer : nullptr;
@@ -225,22 +282,31 @@ bool BeginAuto(ARTICLE& article) {
   return true;
 }
 
+
 // The pieces behind `message` that are no messages, up to the next message
 // (kept pending), a piece that begins with Closing, or the digest's end,
-// joined to it. An empty piece holds nothing and joins nothing.
+// joined to it. An empty piece holds nothing and joins nothing. The holes
+// of `message` are Run's again when it returns.
 void TakeContinuation(ARTICLE& message) {
+  std::array<HOLE, MAX_HOLES>& own = Run.Holes;
+  const std::size_t own_count = Run.HoleCount;
+  // The message's holes lie in front of every piece behind it: they are
+  // put back in front of what the pieces note, and only these are kept.
+  static std::array<HOLE, MAX_HOLES> saved;
+  std::copy_n(own.begin(), own_count, saved.begin());
   ARTICLE piece = message;
   while (A.Inner->Next(piece)) {
     if (IsMessage(piece)) {
-      A.Pending = piece;
-      A.HasPending = true;
-      return;
+      KeepPending(piece);
+      break;
     }
     if (piece.MsgEnd <= piece.MsgStart) continue;
-    if (BeginsWithClosing(piece)) return;
+    if (BeginsWithClosing(piece)) break;
     message.MsgEnd = piece.MsgEnd;
     message.MsgNext = piece.MsgNext;
   }
+  std::copy_n(saved.begin(), own_count, own.begin());
+  Run.HoleCount = own_count;
 }
 
 bool NextAuto(ARTICLE& article) {
@@ -248,14 +314,17 @@ bool NextAuto(ARTICLE& article) {
   if (A.HasPending) {
     A.HasPending = false;
     message = A.Pending;
+    Run.HoleCount = A.PendingHoleCount;
+    std::copy_n(A.PendingHoles.begin(), A.PendingHoleCount, Run.Holes.begin());
   } else if (!NextMessage(message)) {
     Run.HoleCount = 0;
     return false;
   }
+  // Stuffed layouts do not merge: the holes of a message are all in front
+  // of the pieces behind it.
   if (A.Merges) TakeContinuation(message);
   article = message;
-  // Its holes are noted again: the cutter looked at other pieces since.
-  return IsMessage(article);
+  return true;
 }
 
 }  // namespace

@@ -308,7 +308,98 @@ bool NextArticle(ARTICLE& article) {
   return Input.Seek(article.MsgNext) && FindArticle(article);
 }
 
+// What a break of each of several lets through, at once: a line that none
+// of them can begin in is quiet for all. Unknown when one tells nothing.
+regexp::FIRST_TEST UnionTest(const BREAKS* const* breaks, const bool* live,
+                             int count) {
+  regexp::FIRST_TEST any;
+  any.Known = any.UseSet = any.LineStart = true;
+  for (int i = 0; i < count; ++i) {
+    if (!live[i]) continue;
+    const regexp::FIRST_TEST& test = *breaks[i]->FirstTest;
+    if (!test.Known || !test.UseSet || !test.LineStart) return {};
+    for (std::size_t k = 0; k < any.Set.size(); ++k) any.Set[k] |= test.Set[k];
+  }
+  return any;
+}
+
 }  // namespace
+
+int SkipPreambles(const BREAKS* const* breaks, int count,
+                  bool (*accept)(int which, OFFSET next)) {
+  std::array<OFFSET, MAX_LAYOUTS> from{};
+  std::array<bool, MAX_LAYOUTS> live{};
+  if (count > static_cast<int>(live.size())) count = live.size();
+  const OFFSET body = Input.Tell();
+  ClearWindow(body);
+  int alive = count, best = -1;
+  for (int i = 0; i < count; ++i) {
+    live[i] = true;
+    from[i] = body;
+  }
+  regexp::FIRST_TEST any = UnionTest(breaks, live.data(), count);
+  OFFSET start = 0;
+  const char* text = nullptr;
+  std::size_t length = 0;
+  while (alive > 0) {
+    // The lines that no break can begin in go by when every break's search
+    // has caught up with the input.
+    bool caught_up = Run.LinesInBuffer > 0;
+    for (int i = 0; i < count && caught_up; ++i)
+      caught_up = !live[i] || from[i] == Input.Tell();
+    if (caught_up) {
+      Run.SearchFrom = Input.Tell();
+      SkipQuietLines(any);
+      for (int i = 0; i < count; ++i) from[i] = Run.SearchFrom;
+    }
+    if (ReadDigestLineInPlace(start, text, length) != INSIDE) break;
+    AddToWindow(start, text, length);
+    // Each break searches the window as its own preamble skip would, in
+    // their order; the first that matches is looked at before the others.
+    for (int next = 0; next < count;) {
+      const char* window = nullptr;
+      bool opened = false;
+      int matched = -1;
+      for (int i = next; i < count && matched < 0; ++i) {
+        if (!live[i]) continue;
+        Run.SearchFrom = from[i];
+        if (!NothingNew(*breaks[i]->FirstTest, start, text, length)) {
+          if (!opened) window = OpenWindow();
+          opened = true;
+          if (SearchNew(*breaks[i]->First, window)) matched = i;
+        }
+        from[i] = Run.SearchFrom;
+      }
+      if (opened) CloseWindow();
+      if (matched < 0) break;
+      // A break gets one chance, as alone it would: the piece behind its
+      // first match decides. Accepted, it rules out those behind it.
+      const OFFSET first = Run.LineInfo[0].Start;
+      const OFFSET end = Input.Tell();
+      live[matched] = false;
+      --alive;
+      if (accept(matched, end)) {
+        best = matched;
+        for (int i = matched + 1; i < count; ++i) {
+          if (live[i]) --alive;
+          live[i] = false;
+        }
+      }
+      if (alive == 0) return best;
+      any = UnionTest(breaks, live.data(), count);
+      // The look moved the input and used the window: the window's lines
+      // are read again, as they were, for the breaks behind this one.
+      if (!Input.Seek(first)) return best;
+      ClearWindow(first);
+      while (Input.Tell() < end) {
+        if (ReadDigestLineInPlace(start, text, length) != INSIDE) return best;
+        AddToWindow(start, text, length);
+      }
+      next = matched + 1;
+    }
+  }
+  return best;
+}
 
 const DIGEST_CUTTER WindowCutter = {SkipPreamble, NextArticle};
 

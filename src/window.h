@@ -13,6 +13,15 @@ namespace vortle {
 // of Run.Breaks->Next, and overwrites it.
 extern const DIGEST_CUTTER WindowCutter;
 
+// The preamble skips of `count` breaks (at most MAX_LAYOUTS) over one
+// reading of the digest from the input's position on, giving what each
+// would give alone: the first break, in their order, whose preamble skip
+// ends with `accept` true, asked where the first article search would
+// begin. Returns its index, or -1. `accept` may move the input and use
+// the window; where the input is left does not matter.
+int SkipPreambles(const BREAKS* const* breaks, int count,
+                  bool (*accept)(int which, OFFSET next));
+
 // The input offset of byte `k` of a window of the `count` lines `lines`,
 // laid end to end as far as the matcher sees each (up to its first NUL):
 // the start of the line it lies in plus its place in that line; the end of
