@@ -18,11 +18,11 @@ namespace regexp {
 
 TABLE Table;
 
-std::array<CODE_CACHE_ENTRY, 4> CodeCache;
+std::array<CODE_CACHE_ENTRY, CODE_CACHE_ENTRIES> CodeCache;
 
 namespace {
 
-std::array<PLAN, 4> Plans;  // by the index of the cache entry
+std::array<PLAN, CODE_CACHE_ENTRIES> Plans;  // by the index of the cache entry
 std::size_t NextCacheEntry = 0;
 
 }  // namespace

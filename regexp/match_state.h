@@ -342,7 +342,12 @@ struct CODE_CACHE_ENTRY {
   }
 };
 static_assert(TAIL_SIZE < UINT16_MAX);
-extern std::array<CODE_CACHE_ENTRY, 4> CodeCache;  // defined in match_memo.cc
+// Records searched in turn: a run may take a dozen patterns by turns (the
+// digest test, each layout's breaks and closing), and a record new to the
+// cache costs more than a search.
+constexpr std::size_t CODE_CACHE_ENTRIES = 16;
+extern std::array<CODE_CACHE_ENTRY, CODE_CACHE_ENTRIES>
+    CodeCache;  // defined in match_memo.cc
 
 // Analyses the code of `buffer` into the next cache entry, in place of the
 // oldest; needs M.CodeEnd set for it.

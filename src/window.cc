@@ -325,19 +325,52 @@ regexp::FIRST_TEST UnionTest(const BREAKS* const* breaks, const bool* live,
 
 }  // namespace
 
+namespace {
+
+// Where the preamble skips of several breaks stand in one reading.
+struct PREAMBLES {
+  const BREAKS* const* Breaks = nullptr;
+  int Count = 0;
+  bool (*Accept)(int which, OFFSET next) = nullptr;
+  // Each break's search: still going, where it goes on, or ended by a
+  // match whose look behind waits (at the offset where the first article
+  // search would begin) until no break in front of it can match.
+  std::array<bool, MAX_LAYOUTS> Live{}, Waiting{};
+  std::array<OFFSET, MAX_LAYOUTS> From{}, End{};
+};
+
+// Looks behind the waiting matches that no break in front of them can
+// come before any more, in order: the index of the first accepted, -1
+// when none is, -2 when none could be looked at yet. Sets `looked` when the
+// input moved.
+int Decide(PREAMBLES& p, bool& looked) {
+  for (int i = 0; i < p.Count; ++i) {
+    if (p.Live[i]) return -2;
+    if (!p.Waiting[i]) continue;
+    p.Waiting[i] = false;
+    looked = true;
+    if (p.Accept(i, p.End[i])) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
 int SkipPreambles(const BREAKS* const* breaks, int count,
                   bool (*accept)(int which, OFFSET next)) {
-  std::array<OFFSET, MAX_LAYOUTS> from{};
-  std::array<bool, MAX_LAYOUTS> live{};
-  if (count > static_cast<int>(live.size())) count = live.size();
+  PREAMBLES p;
+  if (count > static_cast<int>(p.Live.size())) count = p.Live.size();
+  p.Breaks = breaks;
+  p.Count = count;
+  p.Accept = accept;
   const OFFSET body = Input.Tell();
   ClearWindow(body);
-  int alive = count, best = -1;
+  int alive = count;
   for (int i = 0; i < count; ++i) {
-    live[i] = true;
-    from[i] = body;
+    p.Live[i] = true;
+    p.From[i] = body;
   }
-  regexp::FIRST_TEST any = UnionTest(breaks, live.data(), count);
+  regexp::FIRST_TEST any = UnionTest(breaks, p.Live.data(), count);
   OFFSET start = 0;
   const char* text = nullptr;
   std::size_t length = 0;
@@ -346,59 +379,60 @@ int SkipPreambles(const BREAKS* const* breaks, int count,
     // has caught up with the input.
     bool caught_up = Run.LinesInBuffer > 0;
     for (int i = 0; i < count && caught_up; ++i)
-      caught_up = !live[i] || from[i] == Input.Tell();
+      caught_up = !p.Live[i] || p.From[i] == Input.Tell();
     if (caught_up) {
       Run.SearchFrom = Input.Tell();
       SkipQuietLines(any);
-      for (int i = 0; i < count; ++i) from[i] = Run.SearchFrom;
+      for (int i = 0; i < count; ++i) p.From[i] = Run.SearchFrom;
     }
     if (ReadDigestLineInPlace(start, text, length) != INSIDE) break;
     AddToWindow(start, text, length);
     // Each break searches the window as its own preamble skip would, in
-    // their order; the first that matches is looked at before the others.
+    // their order.
     for (int next = 0; next < count;) {
       const char* window = nullptr;
       bool opened = false;
       int matched = -1;
       for (int i = next; i < count && matched < 0; ++i) {
-        if (!live[i]) continue;
-        Run.SearchFrom = from[i];
+        if (!p.Live[i]) continue;
+        Run.SearchFrom = p.From[i];
         if (!NothingNew(*breaks[i]->FirstTest, start, text, length)) {
           if (!opened) window = OpenWindow();
           opened = true;
           if (SearchNew(*breaks[i]->First, window)) matched = i;
         }
-        from[i] = Run.SearchFrom;
+        p.From[i] = Run.SearchFrom;
       }
       if (opened) CloseWindow();
       if (matched < 0) break;
       // A break gets one chance, as alone it would: the piece behind its
-      // first match decides. Accepted, it rules out those behind it.
+      // first match decides, once no break in front of it can match.
       const OFFSET first = Run.LineInfo[0].Start;
       const OFFSET end = Input.Tell();
-      live[matched] = false;
+      p.Live[matched] = false;
+      p.Waiting[matched] = true;
+      p.End[matched] = end;
       --alive;
-      if (accept(matched, end)) {
-        best = matched;
-        for (int i = matched + 1; i < count; ++i) {
-          if (live[i]) --alive;
-          live[i] = false;
-        }
-      }
-      if (alive == 0) return best;
-      any = UnionTest(breaks, live.data(), count);
+      bool looked = false;
+      const int chosen = Decide(p, looked);
+      if (chosen != -2) return chosen;
+      next = matched + 1;
+      if (!looked) continue;
+      any = UnionTest(breaks, p.Live.data(), count);
       // The look moved the input and used the window: the window's lines
       // are read again, as they were, for the breaks behind this one.
-      if (!Input.Seek(first)) return best;
+      if (!Input.Seek(first)) return -1;
       ClearWindow(first);
       while (Input.Tell() < end) {
-        if (ReadDigestLineInPlace(start, text, length) != INSIDE) return best;
+        if (ReadDigestLineInPlace(start, text, length) != INSIDE) return -1;
         AddToWindow(start, text, length);
       }
-      next = matched + 1;
     }
   }
-  return best;
+  // The body ended: no search that still went on matches.
+  for (int i = 0; i < count; ++i) p.Live[i] = false;
+  bool looked = false;
+  return Decide(p, looked);
 }
 
 const DIGEST_CUTTER WindowCutter = {SkipPreamble, NextArticle};
