@@ -261,10 +261,7 @@ bool BeginAuto(ARTICLE& article) {
   A.Closing = nullptr;
   A.Stuffed = A.Merges = A.HasPending = false;
   A.PendingHoleCount = 0;
-  if (FindMimeArticles() && TryCutter(MimeCutter, body, false)) {
-    // The holes found for the first message are gone by the time it is
-    // handed out: it is looked at again then.
-  } else {
+  if (!FindMimeArticles() || !TryCutter(MimeCutter, body, false)) {
     bool chosen = ChooseLayout(body);
     if (!chosen && Run.DigestTested) {
       Run.Breaks = &Run.ConfiguredBreaks;
@@ -282,18 +279,15 @@ bool BeginAuto(ARTICLE& article) {
   return true;
 }
 
-
 // The pieces behind `message` that are no messages, up to the next message
 // (kept pending), a piece that begins with Closing, or the digest's end,
-// joined to it. An empty piece holds nothing and joins nothing. The holes
-// of `message` are Run's again when it returns.
+// joined to it. An empty piece holds nothing and joins nothing. Run's
+// holes are those of `message` again when it returns: a piece joined is
+// no message and has none.
 void TakeContinuation(ARTICLE& message) {
-  std::array<HOLE, MAX_HOLES>& own = Run.Holes;
-  const std::size_t own_count = Run.HoleCount;
-  // The message's holes lie in front of every piece behind it: they are
-  // put back in front of what the pieces note, and only these are kept.
   static std::array<HOLE, MAX_HOLES> saved;
-  std::copy_n(own.begin(), own_count, saved.begin());
+  const std::size_t own_count = Run.HoleCount;
+  std::copy_n(Run.Holes.begin(), own_count, saved.begin());
   ARTICLE piece = message;
   while (A.Inner->Next(piece)) {
     if (IsMessage(piece)) {
@@ -305,7 +299,7 @@ void TakeContinuation(ARTICLE& message) {
     message.MsgEnd = piece.MsgEnd;
     message.MsgNext = piece.MsgNext;
   }
-  std::copy_n(saved.begin(), own_count, own.begin());
+  std::copy_n(saved.begin(), own_count, Run.Holes.begin());
   Run.HoleCount = own_count;
 }
 
@@ -320,8 +314,6 @@ bool NextAuto(ARTICLE& article) {
     Run.HoleCount = 0;
     return false;
   }
-  // Stuffed layouts do not merge: the holes of a message are all in front
-  // of the pieces behind it.
   if (A.Merges) TakeContinuation(message);
   article = message;
   return true;
