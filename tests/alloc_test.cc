@@ -13,6 +13,7 @@
 #include <string>
 
 #include "files.h"
+#include "config.h"
 #include "frame.h"
 #include "line_reader.h"
 #include "phases.h"
@@ -169,6 +170,38 @@ TEST(Allocation, MimePacketWithoutOperatorNew) {
   EXPECT_NE(std::string::npos,
             parsed.entries[0].find(">\nFrom: a0@example.com"));
   EXPECT_EQ(std::string::npos, parsed.entries[0].find("Content-Type"));
+}
+
+// Split=auto: the layouts' one reading, the message test and the holes
+// of the entries in fixed buffers too. The layouts are digests.cfg's, read
+// as the configuration step reads them.
+TEST(Allocation, AutoPacketWithoutOperatorNew) {
+  const std::string cfg = VORTLE_SOURCE_DIR "/examples/digests.cfg";
+  vortle::Run = RunState{};
+  vortle::Run.IniFile = cfg.c_str();
+  ASSERT_FALSE(LoadConfiguration().Failed());
+  vortle::Run.IniFile = "";
+  const std::string yahoo =
+      "Subject: Allotments digest 7\n\nThere are 2 messages.\n\n" +
+      std::string(72, '_') + "\n" + std::string(72, '_') +
+      "\n\nMessage: 1\n   Date: Mon, 2 Mar 2026\n   From: a@x\n"
+      "Subject: one\n\ntext\n\n" +
+      std::string(72, '_') + "\n" + std::string(72, '_') +
+      "\n\nMessage: 2\n   Date: Mon, 2 Mar 2026\n   From: b@x\n"
+      "Subject: two\n\n- -- stays\n\n" +
+      std::string(72, '_') + "\n" + std::string(72, '_') + "\n\n" +
+      std::string(72, '-') + "\nLinks\n";
+  long allocations = -1;
+  const std::string batch = WalkCounting(
+      Frame(Digest(1, 40)) + Frame("Subject: lunch\n\nSee you.\n") +
+          Frame(MimeDigest(2, 10)) + Frame(yahoo),
+      allocations);
+  EXPECT_EQ(0, allocations);
+  testing::RnewsBatch parsed = testing::ParseRnews(batch);
+  EXPECT_EQ("", parsed.failure);
+  ASSERT_EQ(52u, parsed.entries.size());
+  // The indent of the Yahoo! digest's header lines is left out.
+  EXPECT_NE(std::string::npos, parsed.entries[50].find("\nDate: Mon"));
 }
 
 }  // namespace
