@@ -58,16 +58,21 @@ void INPUT_STREAM::Rewind() {
   InError = false;
 }
 
-bool INPUT_STREAM::Refill() {
+// Kept out of the line reader, which reads most lines without it: inlined
+// there, it would cost every line a register saved.
+__attribute__((noinline)) bool INPUT_STREAM::Refill() {
+  return RefillDropping(Fill > KEEP_SIZE ? Fill - KEEP_SIZE : 0);
+}
+
+bool INPUT_STREAM::RefillDropping(std::size_t drop) {
   // A read error stays in force: every later read fails too.
   if (InError || AtEof) return false;
   if (Before != nullptr) Before();
-  if (Fill > KEEP_SIZE) {
-    std::size_t drop = Fill - KEEP_SIZE;
-    std::memmove(Data.data(), Data.data() + drop, KEEP_SIZE);
+  if (drop > 0) {
+    std::memmove(Data.data(), Data.data() + drop, Fill - drop);
     Base += static_cast<OFFSET>(drop);
     Pos -= drop;
-    Fill = KEEP_SIZE;
+    Fill -= drop;
   }
   const std::size_t want = Capacity - Fill < Chunk ? Capacity - Fill : Chunk;
   for (;;) {
@@ -156,6 +161,15 @@ std::size_t INPUT_STREAM::Take(const char*& bytes, std::size_t count) {
   bytes = Data.data() + Pos;
   Pos += n;
   return n;
+}
+
+bool INPUT_STREAM::Extend(OFFSET keep) {
+  Pos = Fill;
+  std::size_t drop = Fill > KEEP_SIZE ? Fill - KEEP_SIZE : 0;
+  if (keep >= Base && keep - Base < static_cast<OFFSET>(drop) &&
+      Fill - static_cast<std::size_t>(keep - Base) <= Capacity / 2)
+    drop = static_cast<std::size_t>(keep - Base);
+  return RefillDropping(drop);
 }
 
 char* INPUT_STREAM::Held(OFFSET from, OFFSET to) {

@@ -67,6 +67,15 @@ class INPUT_STREAM {
   // Up to `count` of the next bytes where they lie in the buffer, at least
   // one unless the data ended or failed; the stream moves past them.
   std::size_t Take(const char*& bytes, std::size_t count);
+  // Reads more data behind the bytes held, the stream moving to where they
+  // end, as a read there would; the bytes from `keep` on stay held with
+  // the new ones where they fill at most half the buffer, so that a source
+  // that looks ahead of a message reads it again where it lies (a refill
+  // keeps only KEEP_SIZE bytes). False at the end of the data or on an
+  // error.
+  bool Extend(OFFSET keep);
+  // Where the bytes held end: Held(from, HeldTo()) has all from `from` on.
+  OFFSET HeldTo() const { return Base + static_cast<OFFSET>(Fill); }
   // The bytes from `from` up to `to` where they lie in the buffer, or null
   // when it does not hold them all. The byte at `to` may be overwritten
   // until the next read (and must be put back): there is always room.
@@ -89,6 +98,9 @@ class INPUT_STREAM {
  private:
   // Makes bytes at Tell() available; false at the end or on an error.
   bool Refill();
+  // The same, dropping the first `drop` bytes held (at most Pos of them)
+  // to make room.
+  bool RefillDropping(std::size_t drop);
   // AtEnd with the buffer used up.
   bool NothingMore();
   // SkipLines over the lines wholly held from Pos on, as far as it can
