@@ -41,6 +41,12 @@ extern const MESSAGE_SOURCE TextSource;
 extern const MESSAGE_SOURCE MboxSource;     // every byte kept
 extern const MESSAGE_SOURCE MboxrdSource;   // ">From " lines lose one ">"
 extern const MESSAGE_SOURCE Mboxcl2Source;  // Content-Length, where it agrees
+// The same, each message's end found line by line, the plain way, and not
+// by the quick search over its bytes: for the tests and fuzz targets that
+// compare the two, never chosen by the run.
+extern const MESSAGE_SOURCE MboxByLinesSource;
+extern const MESSAGE_SOURCE MboxrdByLinesSource;
+extern const MESSAGE_SOURCE Mboxcl2ByLinesSource;
 // Mail folders, one message file attached to Input at a time, in order
 // (source_folder.cc).
 extern const MESSAGE_SOURCE MaildirSource;  // cur/ and new/, by file name

@@ -11,12 +11,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "process.h"
 #include "rnews.h"
+#include "source.h"
 #include "split_run.h"
 
 namespace vortle {
@@ -369,6 +372,148 @@ TEST(Mbox, MessagesAsTheFromLinesSay) {
       // A warning comes before the entries of its message.
       EXPECT_EQ(t.warning + Progress(ParseRnews(want).entries.size()),
                 named.progress);
+    }
+  }
+}
+
+// The quick search for the next From line against the plain reading, line
+// by line (MboxByLinesSource and its siblings), on mboxes made at random
+// of the lines that matter: From lines behind blank lines of LF and of CR
+// LF and not, "From" lines of other shapes, quoted From lines and runs of
+// ">", lines longer than the reader's pieces, Content-Length fields that
+// agree and that do not, a last line without a LF; read through the full
+// buffer and through the smallest, in reads of a few bytes, so that the
+// lines that matter fall across every refill, and messages longer than
+// half the buffer.
+
+// The walk of `source` over `mbox`: each message's place and its bytes as
+// Input then reads them, the warnings printed and the failure noted.
+std::string WalkMbox(const MESSAGE_SOURCE& source, const std::string& mbox,
+                     std::size_t capacity, std::size_t chunk) {
+  Run = RunState{};
+  Run.InFile = "box";
+  std::FILE* file = std::tmpfile();
+  EXPECT_NE(nullptr, file);
+  if (file == nullptr) return "";
+  std::fwrite(mbox.data(), 1, mbox.size(), file);
+  std::fflush(file);
+  Input.Attach(dup(fileno(file)));
+  std::fclose(file);
+  if (capacity != 0) Input.SetCapacity(capacity, chunk);
+  char* progress = nullptr;
+  std::size_t progress_size = 0;
+  ProgressStream = open_memstream(&progress, &progress_size);
+  std::string walk;
+  source.Start();
+  while (source.Next()) {
+    walk += "message at " + std::to_string(Run.MessageStart) + " to " +
+            std::to_string(Run.MessageNext) + ": ";
+    EXPECT_EQ(Run.MessageStart, Input.Tell());
+    EXPECT_EQ(Run.MessageNext - Run.MessageStart, Run.MessageSize);
+    std::string bytes(static_cast<std::size_t>(Run.MessageSize), '\0');
+    bytes.resize(Input.Read(bytes.data(), bytes.size()));
+    walk += bytes + "\n";
+    ++Run.MsgCounter;
+  }
+  walk += "failure " + std::to_string(Run.InputFailure.Kind) +
+          (Input.Failed() ? ", read error" : "");
+  Input.Close();
+  Input.SetCapacity(INPUT_STREAM::FULL_CAPACITY);
+  std::fclose(ProgressStream);
+  ProgressStream = stderr;
+  walk += "\nprinted: " + std::string(progress, progress_size);
+  std::free(progress);
+  return walk;
+}
+
+// One line of the kinds that matter, ending in LF (or CR LF, or nothing
+// when `last`).
+std::string RandomLine(std::mt19937& random, bool last) {
+  auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  std::string line;
+  switch (pick(16)) {
+    case 0: line = "From someone@example.net Mon Dec 21 08:00:00 2026"; break;
+    case 1: line = "From - Mon Dec 21 08:00:01 2026"; break;
+    case 2: line = ""; break;
+    case 3: line = std::string(1 + pick(3), '>') + "From the past"; break;
+    case 4: line = "From"; break;
+    case 5: line = "From:x"; break;
+    case 6: line = "> quoted text"; break;
+    case 7: line = ">>"; break;
+    case 8: line = ">F"; break;
+    case 9: line = "Fr"; break;
+    // Longer than a piece, with "From " in its second piece
+    case 10: line = std::string(2040 + pick(20), 'x') + "From x"; break;
+    // ">"s around what the first piece holds, then "From "
+    case 11: line = std::string(2040 + pick(10), '>') + "From y"; break;
+    case 12: line = "a\rFrom z"; break;
+    case 13: line = std::string(1, '\0') + "From nul"; break;
+    default: line = "Text of the message, " + std::to_string(pick(1000)); break;
+  }
+  if (last && pick(2) == 0) return line;
+  return line + (pick(5) == 0 ? "\r\n" : "\n");
+}
+
+// An mbox of a few messages, most behind From lines and blank lines, some
+// with a Content-Length (the right one, or not), some long: up to about
+// `size` bytes.
+std::string RandomMbox(std::mt19937& random, std::size_t size) {
+  auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  std::string mbox;
+  while (mbox.size() < size) {
+    mbox += pick(4) == 0 ? "From - Tue Dec 22 09:00:00 2026\n"
+                         : "From list@example.org Tue Dec 22 09:00:00 2026\n";
+    std::string body;
+    const int lines = pick(8) == 0 ? 400 + pick(400) : pick(12);
+    for (int i = 0; i < lines; ++i) body += RandomLine(random, false);
+    if (pick(3) == 0) {
+      // A header block with a Content-Length: right, off by a little, or
+      // not a number.
+      const long long count = static_cast<long long>(body.size());
+      const int kind = pick(4);
+      const std::string value = kind == 0   ? std::to_string(count + 1)
+                                : kind == 1 ? "none"
+                                            : std::to_string(count);
+      mbox += "Subject: x\nContent-Length: " + value + "\n\n";
+    }
+    mbox += body;
+    // The separator's blank line, of CR LF, or none.
+    const int blank = pick(6);
+    mbox += blank == 0 ? "" : blank == 1 ? "\r\n" : "\n";
+  }
+  if (pick(4) == 0) mbox += RandomLine(random, true);
+  return mbox;
+}
+
+TEST(Mbox, QuickSearchAgreesWithTheLineByLineReading) {
+  struct Variant {
+    const char* name;
+    const MESSAGE_SOURCE& quick;
+    const MESSAGE_SOURCE& by_lines;
+  };
+  const Variant variants[] = {
+      {"mbox", MboxSource, MboxByLinesSource},
+      {"mboxrd", MboxrdSource, MboxrdByLinesSource},
+      {"mboxcl2", Mboxcl2Source, Mboxcl2ByLinesSource},
+  };
+  struct Reading {
+    std::size_t capacity, chunk;
+  };
+  const std::size_t small = INPUT_STREAM::MIN_CAPACITY;
+  const Reading readings[] = {{0, 0}, {small, 0}, {small, 61}, {small, 1000}};
+  std::mt19937 random(24);
+  for (int round = 0; round < 150; ++round) {
+    const std::string mbox =
+        RandomMbox(random, round % 3 == 0 ? 3 * small : 2000);
+    for (const Variant& v : variants) {
+      for (const Reading& r : readings) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + v.name +
+                     ", buffer " + std::to_string(r.capacity) + ", reads " +
+                     std::to_string(r.chunk));
+        const std::string want = WalkMbox(v.by_lines, mbox, r.capacity, r.chunk);
+        const std::string got = WalkMbox(v.quick, mbox, r.capacity, r.chunk);
+        ASSERT_TRUE(SameBytes(want, got));
+      }
     }
   }
 }
