@@ -2,7 +2,11 @@
 // order of their names, which begin with the delivery time) and an MH
 // folder (the files with numbers for names, in numeric order). Each
 // message file is read where it lies, attached to Input while its message
-// is split; one is open at a time.
+// is split; one is open at a time. It is read whole as it is opened, with
+// one read where it fits the buffer (which tells its size), behind the
+// bytes of the files before it while they fit too: the sink then delivers
+// what points into them at a refill, as for one long input. The
+// messages' offsets run on from file to file.
 //
 // The names are taken in batches of BATCH_NAMES without a list that
 // grows: one pass over the folder keeps the smallest names greater than
@@ -53,7 +57,11 @@ struct FOLDER_STATE {
   bool HaveLast = false;
   bool Done = false;
   bool Attached = false;  // Input reads a message file of the folder
-  std::array<char, PATH_SIZE> Path;  // of the message file opened last
+  OFFSET Next = 0;        // where the next file's bytes begin
+  // The kind's folders, opened at the first pass and read again at each.
+  std::array<DIR*, 2> Dirs{};
+  std::size_t FolderLength = 0;  // of Run.InFile
+  std::array<char, PATH_SIZE> Path;  // of a folder, or a file not opened
 };
 FOLDER_STATE S;
 static_assert(BATCH_NAMES <= 65536, "Order holds slot numbers in 16 bits");
@@ -76,10 +84,12 @@ const char* const* Subs(std::size_t& count) {
 }
 
 // The order of the messages: by number in an MH folder (leading zeros
-// left out, then by name), by name in a Maildir; then by folder.
-bool Before(const NAME_SLOT& a, const NAME_SLOT& b) {
-  const char* x = a.Name.data();
-  const char* y = b.Name.data();
+// left out, then by name), by name in a Maildir; then by folder. Whether
+// name `a` of folder `a_sub` comes before `b` of `b_sub`.
+bool NameBefore(const char* a, std::size_t a_sub, const char* b,
+                std::size_t b_sub) {
+  const char* x = a;
+  const char* y = b;
   if (S.Kind == MH_FOLDER) {
     while (*x == '0' && x[1] != '\0') ++x;
     while (*y == '0' && y[1] != '\0') ++y;
@@ -88,9 +98,13 @@ bool Before(const NAME_SLOT& a, const NAME_SLOT& b) {
   }
   const int order = std::strcmp(x, y);
   if (order != 0) return order < 0;
-  const int names = std::strcmp(a.Name.data(), b.Name.data());
+  const int names = std::strcmp(a, b);
   if (names != 0) return names < 0;
-  return a.Sub < b.Sub;
+  return a_sub < b_sub;
+}
+
+bool Before(const NAME_SLOT& a, const NAME_SLOT& b) {
+  return NameBefore(a.Name.data(), a.Sub, b.Name.data(), b.Sub);
 }
 
 bool SlotBefore(std::size_t i, std::size_t j) {
@@ -118,21 +132,30 @@ void SiftUp(std::size_t i) {
   }
 }
 
+// `name` of folder `sub` into `slot`.
+void Fill(NAME_SLOT& slot, const char* name, std::size_t sub) {
+  std::size_t length = std::strlen(name);
+  if (length > slot.Name.size() - 1) length = slot.Name.size() - 1;
+  std::memcpy(slot.Name.data(), name, length);
+  slot.Name[length] = '\0';
+  slot.Sub = sub;
+}
+
 // Keeps `name` of folder `sub` if it is among the BATCH_NAMES smallest
-// seen in this pass.
+// seen in this pass. Most names are handed out already or do not make the
+// batch: they are compared where they lie, and only a name kept is copied.
 void Offer(const char* name, std::size_t sub) {
-  NAME_SLOT candidate;
-  std::snprintf(candidate.Name.data(), candidate.Name.size(), "%s", name);
-  candidate.Sub = sub;
-  if (S.HaveLast && !Before(S.Last, candidate)) return;
+  if (S.HaveLast && !NameBefore(S.Last.Name.data(), S.Last.Sub, name, sub))
+    return;
   if (S.Count < BATCH_NAMES) {
     S.Order[S.Count] = static_cast<std::uint16_t>(S.Count);
-    S.Slots[S.Count] = candidate;
+    Fill(S.Slots[S.Count], name, sub);
     SiftUp(S.Count++);
     return;
   }
-  if (!Before(candidate, S.Slots[S.Order[0]])) return;
-  S.Slots[S.Order[0]] = candidate;
+  NAME_SLOT& top = S.Slots[S.Order[0]];
+  if (!NameBefore(name, sub, top.Name.data(), top.Sub)) return;
+  Fill(top, name, sub);
   SiftDown(0, S.Count);
 }
 
@@ -158,6 +181,22 @@ bool MakePath(const char* sub, const char* name) {
   return n >= 0 && static_cast<std::size_t>(n) < S.Path.size();
 }
 
+// Whether MakePath(sub, name) fits, without writing it: a file is opened
+// by its name in its folder, and its path is written only to report it.
+bool PathFits(const char* sub, const char* name) {
+  const std::size_t sub_length = std::strlen(sub);
+  return S.FolderLength + (sub_length > 0 ? sub_length + 1 : 0) + 1 +
+             std::strlen(name) <
+         S.Path.size();
+}
+
+void CloseFolders() {
+  for (DIR*& dir : S.Dirs) {
+    if (dir != nullptr) closedir(dir);
+    dir = nullptr;
+  }
+}
+
 // One pass over the folder: the next batch of names, sorted. False when
 // none is left, or the folder cannot be read (noted in Run.InputFailure).
 bool FillBatch() {
@@ -165,15 +204,19 @@ bool FillBatch() {
   std::size_t count = 0;
   const char* const* subs = Subs(count);
   for (std::size_t sub = 0; sub < count; ++sub) {
-    DIR* dir = MakePath(subs[sub], nullptr) ? opendir(S.Path.data()) : nullptr;
-    if (dir == nullptr) {
-      Run.InputFailure = {INPUT_CANNOT_OPEN, errno, S.Path.data()};
-      return false;
+    DIR*& dir = S.Dirs[sub];
+    if (dir != nullptr) {
+      rewinddir(dir);  // it reads the folder as it is now
+    } else {
+      dir = MakePath(subs[sub], nullptr) ? opendir(S.Path.data()) : nullptr;
+      if (dir == nullptr) {
+        Run.InputFailure = {INPUT_CANNOT_OPEN, errno, S.Path.data()};
+        return false;
+      }
     }
     while (const dirent* entry = readdir(dir)) {
       if (IsMessageEntry(dir, entry)) Offer(entry->d_name, sub);
     }
-    closedir(dir);
   }
   // The heap sorted in place: the greatest to the back, one at a time.
   for (std::size_t end = S.Count; end > 1; --end) {
@@ -184,8 +227,10 @@ bool FillBatch() {
 }
 
 void Start(FOLDER_KIND kind) {
+  CloseFolders();  // of a walk that stopped early
   S = FOLDER_STATE{};
   S.Kind = kind;
+  S.FolderLength = std::strlen(Run.InFile);
   // What OpenInput attached, the folder itself, is not read.
   Input.Close();
   struct stat info;
@@ -199,9 +244,9 @@ bool Next() {
   if (S.Attached) {
     // A read error stays with the stream, and the walk reports it.
     if (Input.Failed()) return false;
-    // The bytes of the buffer stay as they are until the next file's
-    // first refill, which lets the sink deliver what points into them.
-    Input.Close();
+    // The bytes of the buffer stay as they are: the next file's go behind
+    // them, or the sink delivers what points into them first.
+    Input.CloseFile();
     S.Attached = false;
   }
   while (!S.Done) {
@@ -211,25 +256,36 @@ bool Next() {
     S.HaveLast = true;
     std::size_t count = 0;
     const char* const* subs = Subs(count);
-    int fd = MakePath(subs[slot.Sub], slot.Name.data())
-                 ? open(S.Path.data(), O_RDONLY)
-                 : (errno = ENAMETOOLONG, -1);
+    const char* name = slot.Name.data();
+    const int fd = PathFits(subs[slot.Sub], name)
+                       ? openat(dirfd(S.Dirs[slot.Sub]), name, O_RDONLY)
+                       : (errno = ENAMETOOLONG, -1);
     if (fd < 0) {
-      Run.InputFailure = {INPUT_CANNOT_OPEN, errno, S.Path.data()};
+      const int error = errno;
+      MakePath(subs[slot.Sub], name);
+      Run.InputFailure = {INPUT_CANNOT_OPEN, error, S.Path.data()};
       break;
     }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      close(fd);  // gone to another type since the pass: not a message
-      continue;
+    OFFSET size = Input.AttachFile(fd, S.Next);
+    if (size < 0) {
+      // The file fills the buffer, or is no file to read.
+      struct stat info;
+      if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        // Gone to another type since the pass: not a message, and what
+        // its read said is forgotten.
+        Input.Close();
+        continue;
+      }
+      size = info.st_size;
     }
-    Input.Attach(fd);
     S.Attached = true;
-    Run.MessageStart = 0;
-    Run.MessageNext = Run.MessageSize = info.st_size;
+    Run.MessageStart = S.Next;
+    Run.MessageSize = size;
+    Run.MessageNext = S.Next = S.Next + size;
     return true;
   }
   S.Done = true;
+  CloseFolders();
   return false;
 }
 
