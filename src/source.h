@@ -51,6 +51,10 @@ extern const MESSAGE_SOURCE Mboxcl2ByLinesSource;
 // (source_folder.cc).
 extern const MESSAGE_SOURCE MaildirSource;  // cur/ and new/, by file name
 extern const MESSAGE_SOURCE MhSource;       // numbered files, by number
+// How many bytes of names one pass over a folder keeps at most (all the
+// room there is for 0, at least two names of any length), for tests that
+// want many passes over a small folder.
+void SetFolderNameRoom(std::size_t bytes);
 
 // The container that `type` names for Run.InFile: the type itself when a
 // letter named one. For SOUP (no letter): a Maildir or MH folder by its

@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -536,6 +538,134 @@ TEST(Folders, MhMessagesInNumericOrder) {
   SplitResult got = SplitPath(dir, config, dir.Path("mh"), {});
   EXPECT_FALSE(got.failure.Failed());
   EXPECT_TRUE(SameBytes(want, got.batch));
+}
+
+// The messages of a folder in the order of their names, against a plain
+// sort of all of them, through batches of every size down to the least
+// (two names of any length): names from one byte to the longest, MH
+// numbers with leading zeros and more digits than any number holds, the
+// same name in new/ and in cur/, and entries that are no messages.
+TEST(Folders, MessagesInTheOrderOfTheirNames) {
+  struct Name {
+    std::string sub, name;
+  };
+  // The order of the manual: by name, then new/ before cur/; in an MH
+  // folder by number, leading zeros left out, then by name.
+  auto maildir_before = [](const Name& a, const Name& b) {
+    if (a.name != b.name) return a.name < b.name;
+    return a.sub == "new" && b.sub == "cur";
+  };
+  auto mh_before = [](const Name& a, const Name& b) {
+    auto number = [](const std::string& name) {
+      const std::size_t zeros = name.find_first_not_of('0');
+      return zeros == std::string::npos ? std::string("0") : name.substr(zeros);
+    };
+    const std::string x = number(a.name), y = number(b.name);
+    if (x.size() != y.size()) return x.size() < y.size();
+    if (x != y) return x < y;
+    return a.name < b.name;
+  };
+  std::mt19937 random(8);
+  auto pick = [&](std::size_t n) { return random() % n; };
+  const std::string letters =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.,:_-=";
+  for (int round = 0; round < 12; ++round) {
+    const bool mh = round % 2 == 1;
+    ScratchDir dir;
+    std::vector<Name> names;
+    std::set<std::string> taken;
+    for (const char* sub : {"new", "cur", "tmp"})
+      std::filesystem::create_directories(
+          dir.Path(mh ? "f" : std::string("f/") + sub));
+    for (int i = 0; i < 60; ++i) {
+      std::string name;
+      if (mh) {
+        name = std::string(pick(4) == 0 ? pick(3) : 0, '0') +
+               std::to_string(pick(pick(2) == 0 ? 30 : 100000));
+        if (pick(10) == 0) name = std::string(40 + pick(200), '9');
+      } else {
+        const std::size_t length = pick(3) == 0 ? 1 + pick(255) : 1 + pick(30);
+        for (std::size_t k = 0; k < length; ++k)
+          name += letters[pick(k == 0 ? letters.size() - 6 : letters.size())];
+      }
+      std::vector<std::string> subs = {mh ? "" : pick(2) == 0 ? "new" : "cur"};
+      // Now and then the same name in the other folder too.
+      if (!mh && pick(5) == 0) subs.push_back(subs[0] == "new" ? "cur" : "new");
+      for (const std::string& sub : subs) {
+        const std::string path = (mh ? "f/" : "f/" + sub + "/") + name;
+        if (!taken.insert(path).second) continue;
+        dir.Write(path, "message " + path + "\n");
+        names.push_back({sub, name});
+      }
+    }
+    // No messages: hidden names, a name of another shape, a folder.
+    dir.Write(mh ? "f/,7" : "f/cur/.hidden", "no message\n");
+    dir.Write(mh ? "f/7x" : "f/tmp/1", "no message\n");
+    std::filesystem::create_directory(dir.Path(mh ? "f/70" : "f/new/sub"));
+    if (mh) {
+      std::sort(names.begin(), names.end(), mh_before);
+    } else {
+      std::sort(names.begin(), names.end(), maildir_before);
+    }
+    std::string want;
+    for (const Name& n : names)
+      want += "message f/" + (n.sub.empty() ? "" : n.sub + "/") + n.name + "\n";
+    const std::string folder = dir.Path("f");
+    for (std::size_t room : {0, 512, 700, 2000, 6000}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", room " +
+                   std::to_string(room));
+      vortle::Run = RunState{};
+      vortle::Run.InFile = folder.c_str();
+      SetFolderNameRoom(room);
+      const MESSAGE_SOURCE& source = mh ? MhSource : MaildirSource;
+      source.Start();
+      std::string got;
+      while (source.Next()) {
+        std::string bytes(
+            static_cast<std::size_t>(vortle::Run.MessageSize), '\0');
+        bytes.resize(Input.Read(bytes.data(), bytes.size()));
+        got += bytes;
+      }
+      SetFolderNameRoom(0);
+      Input.Close();
+      vortle::Run.InFile = "";
+      EXPECT_FALSE(vortle::Run.InputFailure.Failed());
+      EXPECT_TRUE(SameBytes(want, got));
+    }
+  }
+}
+
+// Folders of many messages and of large ones, through the full buffer and
+// the smallest: each file read behind the ones before, across the end of
+// the buffer, or larger than the buffer; an empty file among them.
+TEST(Folders, LargeAndManyMessagesGiveThePacketsBatch) {
+  std::vector<std::string> mail;
+  for (int i = 0; i < 40; ++i) {
+    std::string digest = Digest;
+    const std::string id = "<digest.v3n42@lists.example.org>";
+    digest.replace(digest.find(id), id.size(),
+                   "<digest" + std::to_string(i) + "@example.org>");
+    // Some digests grow by a long article, past the smallest buffer or
+    // past the full one.
+    const std::size_t lines = i % 13 == 5 ? 9000 : i % 4 == 1 ? 700 : i % 3;
+    std::string filler;
+    for (std::size_t k = 0; k < lines; ++k)
+      filler += "Line " + std::to_string(k) + " of a long article.\n";
+    digest.insert(digest.find("Alice\n") + 6, filler);
+    mail.push_back(digest);
+    if (i % 9 == 4) mail.push_back("");
+  }
+  ScratchDir dir;
+  WriteMailbox(dir, "mh", "mh", mail);
+  const std::string config = Example("classic.cfg");
+  const std::string want = PacketBatch(config, mail, {});
+  ASSERT_EQ(3 * 40u, ParseRnews(want).entries.size());
+  for (const char* buffer : {"", "--small-buffer"}) {
+    SCOPED_TRACE(buffer);
+    SplitResult got = SplitPath(dir, config, dir.Path("mh"), {buffer});
+    EXPECT_FALSE(got.failure.Failed());
+    EXPECT_TRUE(SameBytes(want, got.batch));
+  }
 }
 
 // Whatever lies in a folder beside its messages is no message.
