@@ -83,7 +83,7 @@ struct FOLDER_STATE {
   OFFSET Next = 0;        // where the next file's bytes begin
   // The kind's folders, opened at the first pass and read again at each.
   std::array<DIR*, 2> Dirs{};
-  std::size_t FolderLength = 0;  // of Run.InFile
+  std::size_t FolderLength = 0;      // of Run.InFile
   std::array<char, PATH_SIZE> Path;  // of a folder, or a file not opened
 };
 FOLDER_STATE S;
@@ -128,8 +128,7 @@ bool NameBefore(const char* a, std::size_t a_sub, const char* b,
 }
 
 bool RefBefore(const NAME_REF& a, const NAME_REF& b) {
-  return NameBefore(S.Names.data() + a.At, a.Sub, S.Names.data() + b.At,
-                    b.Sub);
+  return NameBefore(S.Names.data() + a.At, a.Sub, S.Names.data() + b.At, b.Sub);
 }
 
 // `length` bytes of `name`, of folder `sub`, into `slot`.
@@ -327,10 +326,10 @@ void StartMh() { Start(MH_FOLDER); }
 const MESSAGE_SOURCE MaildirSource = {StartMaildir, Next, false, false};
 
 void SetFolderNameRoom(std::size_t bytes) {
-  NameRoom = bytes == 0                ? NAME_ROOM
-             : bytes < MIN_NAME_ROOM  ? MIN_NAME_ROOM
-             : bytes > NAME_ROOM      ? NAME_ROOM
-                                      : bytes;
+  NameRoom = bytes == 0              ? NAME_ROOM
+             : bytes < MIN_NAME_ROOM ? MIN_NAME_ROOM
+             : bytes > NAME_ROOM     ? NAME_ROOM
+                                     : bytes;
 }
 const MESSAGE_SOURCE MhSource = {StartMh, Next, false, false};
 

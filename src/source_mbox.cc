@@ -140,7 +140,7 @@ inline bool Opens(const char* bytes, std::size_t at, std::size_t count,
 #if VORTLE_MBOX_AVX2
 // The 64 lanes of two byte comparisons as bits, the first one's low.
 __attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low,
-                                                             __m256i high) {
+                                                            __m256i high) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
          static_cast<std::uint64_t>(
              static_cast<std::uint32_t>(_mm256_movemask_epi8(high)))
@@ -286,7 +286,7 @@ OFFSET ScanQuick(OFFSET from, bool& quoted) {
       return from;
     }
   }
-  OFFSET at = from;  // looked at up to here; the byte in front is held
+  OFFSET at = from;   // looked at up to here; the byte in front is held
   bool ends = false;  // the bytes held are all the data
   for (;;) {
     const OFFSET held_to = Input.HeldTo();
@@ -582,8 +582,7 @@ const MESSAGE_SOURCE MboxrdSource = {StartRd, Next, false, false};
 const MESSAGE_SOURCE Mboxcl2Source = {StartCl2, Next, false, false};
 const MESSAGE_SOURCE MboxByLinesSource = {StartPlainByLines, Next, false,
                                           false};
-const MESSAGE_SOURCE MboxrdByLinesSource = {StartRdByLines, Next, false,
-                                            false};
+const MESSAGE_SOURCE MboxrdByLinesSource = {StartRdByLines, Next, false, false};
 const MESSAGE_SOURCE Mboxcl2ByLinesSource = {StartCl2ByLines, Next, false,
                                              false};
 

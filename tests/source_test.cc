@@ -8,11 +8,13 @@
 // damaged compressed files have tests of their own, in the program's
 // process and through the built program.
 
+#include "source.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -21,7 +23,6 @@
 
 #include "process.h"
 #include "rnews.h"
-#include "source.h"
 #include "split_run.h"
 
 namespace vortle {
@@ -431,27 +432,30 @@ std::string WalkMbox(const MESSAGE_SOURCE& source, const std::string& mbox,
 // One line of the kinds that matter, ending in LF (or CR LF, or nothing
 // when `last`).
 std::string RandomLine(std::mt19937& random, bool last) {
-  auto pick = [&](int n) { return static_cast<int>(random() % n); };
-  std::string line;
-  switch (pick(16)) {
-    case 0: line = "From someone@example.net Mon Dec 21 08:00:00 2026"; break;
-    case 1: line = "From - Mon Dec 21 08:00:01 2026"; break;
-    case 2: line = ""; break;
-    case 3: line = std::string(1 + pick(3), '>') + "From the past"; break;
-    case 4: line = "From"; break;
-    case 5: line = "From:x"; break;
-    case 6: line = "> quoted text"; break;
-    case 7: line = ">>"; break;
-    case 8: line = ">F"; break;
-    case 9: line = "Fr"; break;
-    // Longer than a piece, with "From " in its second piece
-    case 10: line = std::string(2040 + pick(20), 'x') + "From x"; break;
-    // ">"s around what the first piece holds, then "From "
-    case 11: line = std::string(2040 + pick(10), '>') + "From y"; break;
-    case 12: line = "a\rFrom z"; break;
-    case 13: line = std::string(1, '\0') + "From nul"; break;
-    default: line = "Text of the message, " + std::to_string(pick(1000)); break;
-  }
+  auto pick = [&](std::size_t n) { return random() % n; };
+  const std::string lines[] = {
+      "From someone@example.net Mon Dec 21 08:00:00 2026",
+      "From - Mon Dec 21 08:00:01 2026",
+      "",
+      std::string(1 + pick(3), '>') + "From the past",
+      "From",
+      "From:x",
+      "> quoted text",
+      ">>",
+      ">F",
+      "Fr",
+      // Longer than a piece, with "From " in its second piece
+      std::string(2040 + pick(20), 'x') + "From x",
+      // ">"s around what the first piece holds, then "From "
+      std::string(2040 + pick(10), '>') + "From y",
+      "a\rFrom z",
+      std::string(1, '\0') + "From nul",
+  };
+  const std::size_t kind = pick(std::size(lines) + 2);
+  const std::string line =
+      kind < std::size(lines)
+          ? lines[kind]
+          : "Text of the message, " + std::to_string(pick(1000));
   if (last && pick(2) == 0) return line;
   return line + (pick(5) == 0 ? "\r\n" : "\n");
 }
@@ -512,7 +516,8 @@ TEST(Mbox, QuickSearchAgreesWithTheLineByLineReading) {
         SCOPED_TRACE("round " + std::to_string(round) + ", " + v.name +
                      ", buffer " + std::to_string(r.capacity) + ", reads " +
                      std::to_string(r.chunk));
-        const std::string want = WalkMbox(v.by_lines, mbox, r.capacity, r.chunk);
+        const std::string want =
+            WalkMbox(v.by_lines, mbox, r.capacity, r.chunk);
         const std::string got = WalkMbox(v.quick, mbox, r.capacity, r.chunk);
         ASSERT_TRUE(SameBytes(want, got));
       }
@@ -621,8 +626,8 @@ TEST(Folders, MessagesInTheOrderOfTheirNames) {
       source.Start();
       std::string got;
       while (source.Next()) {
-        std::string bytes(
-            static_cast<std::size_t>(vortle::Run.MessageSize), '\0');
+        std::string bytes(static_cast<std::size_t>(vortle::Run.MessageSize),
+                          '\0');
         bytes.resize(Input.Read(bytes.data(), bytes.size()));
         got += bytes;
       }
