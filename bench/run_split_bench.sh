@@ -5,7 +5,10 @@
 # entries), list-manager digests with examples/vol-issue.cfg, and MIME
 # digests of the classic articles with examples/mime.cfg; then the classic
 # digests as an mbox file (also read as mboxrd and mboxcl2), the same
-# gzip'd (beside zcat) and as a Maildir; then the classic packet written
+# gzip'd (beside zcat) and as a Maildir, each also beside the packet of
+# the same digests split in the same turns: its time per byte against the
+# packet's (BENCH_PACKET, bench/split_bench.cc), the gzip'd one's time
+# against zcat's and the packet's together; then the classic packet written
 # as an mbox (-M, to /dev/null as the batch is) beside the batch, and
 # delivered into a Maildir (-D) beside a plain loop of writes and fsyncs.
 # Usage: bench/run_split_bench.sh [megabytes] [runs]
@@ -38,6 +41,7 @@ mbox=build-bench/mbox-classic-$size.mbox
 [ -f "$mbox.gz" ] || gzip -k "$mbox"
 maildir=build-bench/maildir-classic-$size
 [ -d "$maildir" ] || build-bench/bench/make_packet "$size" "$maildir" classic maildir
+export BENCH_PACKET=build-bench/packet-classic-$size.soup
 run "classic digests as mbox, classic.cfg" examples/classic.cfg "$mbox" "$runs"
 run "classic digests as mbox, classic.cfg, -R" examples/classic.cfg "$mbox" "$runs" -R
 run "classic digests as mbox, classic.cfg, -C" examples/classic.cfg "$mbox" "$runs" -C
@@ -45,6 +49,7 @@ BENCH_BASELINE=/bin/zcat run "classic digests as gzip'd mbox, classic.cfg" \
   examples/classic.cfg "$mbox.gz" "$runs"
 run "classic digests as Maildir, classic.cfg" examples/classic.cfg \
   "$maildir" "$runs"
+unset BENCH_PACKET
 # The mbox (-M) to the standard output, which is /dev/null as for the
 # batch: beside the batch, and beside the -N batch of the same layout.
 packet=build-bench/packet-classic-"$size".soup

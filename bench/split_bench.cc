@@ -5,6 +5,11 @@
 // its files and has no cat to compare with. BENCH_BASELINE names another
 // program than cat to compare with (zcat, for a compressed input), and
 // BENCH_OUTPUT another output than /dev/null ("-" for an mbox).
+// BENCH_PACKET names a packet of the same digests, for a mail container:
+// the tool splits it too, in the same turns, with the same configuration
+// and no option, and the container's time per byte is given beside the
+// packet's (a compressed one's time beside that of the baseline and the
+// packet together).
 // Each command runs `runs` times (default 3), the two in turns; the fastest
 // run counts. An option string (such as -N) is passed on to the tool. The
 // batch goes to /dev/null, the progress text too.
@@ -50,15 +55,18 @@ Figures RunOnce(char* const argv[]) {
   return f;
 }
 
-// The fastest of `runs` runs of each command, taken in turns, so that both
-// meet the same moments of a shared machine.
-void Best(char* const first[], char* const second[], int runs, Figures& a,
-          Figures& b) {
+// The fastest of `runs` runs of each command, taken in turns, so that all
+// meet the same moments of a shared machine; `third` may be null.
+void Best(char* const first[], char* const second[], char* const third[],
+          int runs, Figures& a, Figures& b, Figures& c) {
   for (int i = 0; i < runs; ++i) {
     Figures f = RunOnce(first);
     if (i == 0 || f.seconds < a.seconds) a = f;
     f = RunOnce(second);
     if (i == 0 || f.seconds < b.seconds) b = f;
+    if (third == nullptr) continue;
+    f = RunOnce(third);
+    if (i == 0 || f.seconds < c.seconds) c = f;
   }
 }
 
@@ -100,10 +108,21 @@ int main(int argc, char** argv) {
   char* tool_argv[] = {argv[1], argv[2], argv[3], out,
                        argc > 5 ? argv[5] : nullptr, nullptr};
 
-  Figures cat, tool;
-  Best(cat_argv, tool_argv, runs < 1 ? 1 : runs, cat, tool);
-  if (tool.status != 0) {
-    std::fprintf(stderr, "the tool ended with status %d\n", tool.status);
+  const char* packet = std::getenv("BENCH_PACKET");
+  struct stat packet_st {};
+  if (packet != nullptr && stat(packet, &packet_st) != 0) {
+    std::perror(packet);
+    return 1;
+  }
+  char* packet_argv[] = {argv[1], argv[2], const_cast<char*>(packet), out,
+                         nullptr};
+
+  Figures cat, tool, beside;
+  Best(cat_argv, tool_argv, packet != nullptr ? packet_argv : nullptr,
+       runs < 1 ? 1 : runs, cat, tool, beside);
+  if (tool.status != 0 || (packet != nullptr && beside.status != 0)) {
+    std::fprintf(stderr, "the tool ended with status %d\n",
+                 tool.status != 0 ? tool.status : beside.status);
     return 1;
   }
   std::printf("packet        %.1f MB\n", mb);
@@ -114,5 +133,21 @@ int main(int argc, char** argv) {
   std::printf("vortle        %.3f s  %8.1f MB/s  peak %ld KB\n", tool.seconds,
               mb / tool.seconds, tool.peak_kb);
   std::printf("ratio         %.1f x cat\n", tool.seconds / cat.seconds);
+  if (packet != nullptr) {
+    const double packet_mb =
+        static_cast<double>(packet_st.st_size) / (1024.0 * 1024.0);
+    std::printf("the packet    %.3f s  %8.1f MB/s  peak %ld KB\n",
+                beside.seconds, packet_mb / beside.seconds, beside.peak_kb);
+    // A compressed input is weighed against its decompression and the
+    // packet together.
+    if (baseline != nullptr) {
+      std::printf("beside        %.2f x %s and the packet\n",
+                  tool.seconds / (cat.seconds + beside.seconds),
+                  name != nullptr ? name + 1 : cat_path);
+    } else {
+      std::printf("per byte      %.2f x the packet's time\n",
+                  (tool.seconds / mb) / (beside.seconds / packet_mb));
+    }
+  }
   return 0;
 }
