@@ -147,28 +147,54 @@ __attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low,
              << 32;
 }
 
+// The lanes of the 32 bytes at `p` that open as the vectors say, each
+// with the byte behind it.
+__attribute__((target("avx2"), always_inline)) inline __m256i OpensAvx2(
+    const char* p, __m256i first, __m256i first_next, __m256i second,
+    __m256i second_next, __m256i second_other) {
+  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i next =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  return _mm256_or_si256(
+      _mm256_and_si256(_mm256_cmpeq_epi8(here, first),
+                       _mm256_cmpeq_epi8(next, first_next)),
+      _mm256_and_si256(_mm256_cmpeq_epi8(here, second),
+                       _mm256_or_si256(_mm256_cmpeq_epi8(next, second_next),
+                                       _mm256_cmpeq_epi8(next, second_other))));
+}
+
 // NextLineStart 64 bytes at a time: a block without First or Second (the
 // most, "F" being rare) is passed after one test, and in the others only
 // the lines that begin with one are looked at. With `two` false, First
-// and Second are one byte. Sets `i` behind the last whole block when no
-// line is found.
+// and Second are one byte; with `two`, the byte behind each is compared
+// too, for a Second (">") is common at a line start where it quotes mail,
+// and rarely opens a From line. Sets `i` behind the last whole block when
+// no line is found.
 template <bool two>
 __attribute__((target("avx2"))) bool NextLineStartAvx2(const char* bytes,
                                                        std::size_t& i,
                                                        std::size_t count,
                                                        const OPENING& o) {
   const __m256i first = _mm256_set1_epi8(o.First);
+  const __m256i first_next = _mm256_set1_epi8(o.FirstNext);
   const __m256i second = _mm256_set1_epi8(o.Second);
-  for (; i + 64 <= count; i += 64) {
-    const __m256i low =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-    const __m256i high =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
-    __m256i in_low = _mm256_cmpeq_epi8(low, first);
-    __m256i in_high = _mm256_cmpeq_epi8(high, first);
+  const __m256i second_next = _mm256_set1_epi8(o.SecondNext);
+  const __m256i second_other = _mm256_set1_epi8(o.SecondOther);
+  // With `two`, the byte behind the block is read: one more is needed.
+  for (; i + 64 + (two ? 1 : 0) <= count; i += 64) {
+    __m256i in_low, in_high;
     if (two) {
-      in_low = _mm256_or_si256(in_low, _mm256_cmpeq_epi8(low, second));
-      in_high = _mm256_or_si256(in_high, _mm256_cmpeq_epi8(high, second));
+      in_low = OpensAvx2(bytes + i, first, first_next, second, second_next,
+                         second_other);
+      in_high = OpensAvx2(bytes + i + 32, first, first_next, second,
+                          second_next, second_other);
+    } else {
+      in_low = _mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i)),
+          first);
+      in_high = _mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32)),
+          first);
     }
     const __m256i in = _mm256_or_si256(in_low, in_high);
     if (_mm256_testz_si256(in, in)) continue;
