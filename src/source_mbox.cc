@@ -355,12 +355,25 @@ OFFSET ScanQuick(OFFSET from, bool& quoted) {
   return end;
 }
 
+// Reads on, as ScanQuick does, until the buffer holds the bytes up to
+// `to` or the message from its From line on would fill more than half of
+// it: the seeks there, and the splitter's back to the message's start,
+// stay inside the buffer.
+void ReadOnTo(OFFSET to) {
+  const OFFSET keep = S.FromLine;
+  while (Input.HeldTo() < to && Input.Held(keep, keep) != nullptr) {
+    if (!Input.Extend(keep)) return;
+  }
+}
+
 // Whether a message whose text runs from `body` up to `end` ends there as
 // the From lines say: at the end of the data, or at a line start in front
 // of a blank line behind which a From line or the end of the data stands.
 // Sets S.FromLine where it agrees.
 bool CountAgrees(OFFSET body, OFFSET end) {
   if (end < body) return false;
+  // The blank line and the From line behind the end, unless longer.
+  if (!S.ByLines) ReadOnTo(end + static_cast<OFFSET>(LINE_SIZE));
   char before = '\n';
   if (end > body) {
     // Also tells an end beyond the data, where no byte can be read.
