@@ -2,7 +2,9 @@
 // this program, and reports throughput and peak memory:
 //   split_bench <vortle> <cfg> <packet> [runs] [option]
 // The packet may be any input of the tool; a folder counts the bytes of
-// its files and has no cat to compare with. BENCH_BASELINE names another
+// its files, and instead of cat a child reads them all, each opened in its
+// folder, read to its end into a buffer as large as the tool's and closed:
+// what any reader of a folder pays. BENCH_BASELINE names another
 // program than cat to compare with (zcat, for a compressed input), and
 // BENCH_OUTPUT another output than /dev/null ("-" for an mbox).
 // BENCH_PACKET names a packet of the same digests, for a mail container:
@@ -14,6 +16,7 @@
 // run counts. An option string (such as -N) is passed on to the tool. The
 // batch goes to /dev/null, the progress text too.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/resource.h>
@@ -34,9 +37,40 @@ struct Figures {
   int status = -1;
 };
 
+// The folder the child of a null command reads.
+const char* Folder = nullptr;
+
+// Reads every file of the Maildir or MH folder Folder (those of cur/ and
+// new/, or of the folder itself), as the tool reads its messages.
+bool ReadFolder() {
+  static char buffer[256 * 1024];
+  char path[4096];
+  std::snprintf(path, sizeof path, "%s/cur", Folder);
+  struct stat st {};
+  const bool maildir = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  for (const char* sub : {"cur", "new"}) {
+    std::snprintf(path, sizeof path, maildir ? "%s/%s" : "%s", Folder, sub);
+    DIR* dir = opendir(path);
+    if (dir == nullptr) return false;
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.' || entry->d_type != DT_REG) continue;
+      const int fd = openat(dirfd(dir), entry->d_name, O_RDONLY);
+      if (fd < 0) return false;
+      while (read(fd, buffer, sizeof buffer) > 0) {
+      }
+      close(fd);
+    }
+    closedir(dir);
+    if (!maildir) break;
+  }
+  return true;
+}
+
+// Runs `argv`, or with a null one reads Folder, in a child.
 Figures RunOnce(char* const argv[]) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
+  if (pid == 0 && argv == nullptr) _exit(ReadFolder() ? 0 : 1);
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
@@ -97,10 +131,11 @@ int main(int argc, char** argv) {
               (1024.0 * 1024.0);
 
   const char* baseline = std::getenv("BENCH_BASELINE");
-  char* cat_path = const_cast<char*>(folder ? "/bin/true"
+  char* cat_path = const_cast<char*>(folder ? "/read files"
                                      : baseline != nullptr ? baseline
                                                            : "/bin/cat");
   char* cat_argv[] = {cat_path, argv[3], nullptr};
+  Folder = argv[3];
   // BENCH_OUTPUT names another output than /dev/null: "-" for the mbox,
   // which takes no device by name (the standard output is /dev/null too).
   const char* output = std::getenv("BENCH_OUTPUT");
@@ -118,8 +153,9 @@ int main(int argc, char** argv) {
                          nullptr};
 
   Figures cat, tool, beside;
-  Best(cat_argv, tool_argv, packet != nullptr ? packet_argv : nullptr,
-       runs < 1 ? 1 : runs, cat, tool, beside);
+  Best(folder ? nullptr : cat_argv, tool_argv,
+       packet != nullptr ? packet_argv : nullptr, runs < 1 ? 1 : runs, cat,
+       tool, beside);
   if (tool.status != 0 || (packet != nullptr && beside.status != 0)) {
     std::fprintf(stderr, "the tool ended with status %d\n",
                  tool.status != 0 ? tool.status : beside.status);
@@ -132,7 +168,8 @@ int main(int argc, char** argv) {
               mb / cat.seconds, cat.peak_kb);
   std::printf("vortle        %.3f s  %8.1f MB/s  peak %ld KB\n", tool.seconds,
               mb / tool.seconds, tool.peak_kb);
-  std::printf("ratio         %.1f x cat\n", tool.seconds / cat.seconds);
+  std::printf("ratio         %.1f x %s\n", tool.seconds / cat.seconds,
+              folder ? "reading the files" : "cat");
   if (packet != nullptr) {
     const double packet_mb =
         static_cast<double>(packet_st.st_size) / (1024.0 * 1024.0);
