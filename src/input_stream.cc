@@ -184,9 +184,11 @@ OFFSET INPUT_STREAM::AttachFile(int fd, OFFSET origin) {
   AtEof = InError = Sequential = false;
   SavedError = 0;
   Origin = origin;
-  // Behind the bytes held while a file's first piece fits: the sink keeps
-  // what it points at, and the buffer fills as for one long input.
-  if (origin != HeldTo() || Fill + KEEP_SIZE > Capacity) {
+  // Behind the bytes held while a quarter of the buffer is left, which
+  // most message files fit: the sink keeps what it points at, and the
+  // buffer fills as for one long input. A file that does not fit is moved
+  // to the front as it is read.
+  if (origin != HeldTo() || Fill + Capacity / 4 > Capacity) {
     if (Before != nullptr) Before();
     Base = origin;
     Fill = 0;
