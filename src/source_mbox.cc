@@ -8,11 +8,11 @@
 //
 // The next separator is found in one pass over the message's bytes where
 // they lie in the input buffer, which then still holds the message for the
-// splitter: only the lines that begin with "F" (or ">" in an mboxrd file),
-// found 64 bytes at a time, are looked at. The same reading line by line,
-// the plain way, is kept beside it for the tests that compare the two.
+// splitter: only the lines that open with "Fr" (or, in an mboxrd file,
+// ">>" and ">F"), found 64 bytes at a time, are looked at. The same
+// reading line by line, the plain way, is kept beside it for the tests
+// that compare the two.
 
-#include <sys/uio.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -292,8 +292,8 @@ OFFSET BlankInFront(OFFSET from, OFFSET at) {
 }
 
 // The quick reading of what ScanLines finds: the bytes from `from` on are
-// searched where they lie for the lines that begin with "F" (and ">" in an
-// mboxrd file), and only those are looked at. The buffer keeps the message
+// searched where they lie for the lines that may be From lines (or quoted
+// ones in an mboxrd file), and only those are looked at. The buffer keeps the message
 // from its From line on as it reads on, so that the splitter reads it
 // again where it lies; where the message fills more than half of the
 // buffer, its first bytes are read again.
