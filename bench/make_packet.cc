@@ -1,8 +1,11 @@
 // Writes a deterministic SOUP packet of ordinary mails and digests, for
 // measuring the splitter on big input:
-//   make_packet <megabytes> <out> [classic|vol-issue|mime] [soup|mbox|maildir]
+//   make_packet <megabytes> <out> [classic|vol-issue|mime]
+//               [soup|mbox|mboxcl2|maildir]
 // The same messages also as an mbox file (each behind a From line, a blank
-// line behind it) or as a Maildir (each a file of cur/).
+// line behind it), the same with a Content-Length field in each header
+// block that gives the length of its text (mboxcl2), or as a Maildir (each
+// a file of cur/).
 // Every third message is an ordinary mail; the others are digests of 10 to
 // 40 articles of 5 to 60 lines: classic ones (each article behind a line of
 // 30 dashes), those of list managers ("Gardeners Digest, Vol N, Issue M",
@@ -184,10 +187,21 @@ void PutFrame(std::FILE* out, const std::string& message) {
   std::fwrite(message.data(), 1, message.size(), out);
 }
 
-void PutMbox(std::FILE* out, const std::string& message) {
+void PutMbox(std::FILE* out, const std::string& message, bool counted) {
   static const char FROM[] = "From digest@example.org Mon Dec 21 08:00:00 2026\n";
   std::fwrite(FROM, 1, sizeof FROM - 1, out);
-  std::fwrite(message.data(), 1, message.size(), out);
+  if (counted) {
+    // Every message has a header block: the field goes at its end.
+    const std::size_t blank = message.find("\n\n") + 1;
+    const std::string field = "Content-Length: " +
+                              std::to_string(message.size() - blank - 1) +
+                              "\n";
+    std::fwrite(message.data(), 1, blank, out);
+    std::fwrite(field.data(), 1, field.size(), out);
+    std::fwrite(message.data() + blank, 1, message.size() - blank, out);
+  } else {
+    std::fwrite(message.data(), 1, message.size(), out);
+  }
   std::fputc('\n', out);
 }
 
@@ -209,9 +223,10 @@ int main(int argc, char** argv) {
   const std::string format = argc > 4 ? argv[4] : "soup";
   if (argc < 3 || argc > 5 ||
       (style != "classic" && style != "vol-issue" && style != "mime") ||
-      (format != "soup" && format != "mbox" && format != "maildir")) {
+      (format != "soup" && format != "mbox" && format != "mboxcl2" &&
+       format != "maildir")) {
     std::fputs("Usage: make_packet <megabytes> <out> [classic|vol-issue|mime] "
-               "[soup|mbox|maildir]\n",
+               "[soup|mbox|mboxcl2|maildir]\n",
                stderr);
     return 1;
   }
@@ -239,7 +254,8 @@ int main(int argc, char** argv) {
                           : style == "vol-issue" ? ListDigest(n)
                                                  : MimeDigest(n);
     if (format == "soup") PutFrame(out, message);
-    if (format == "mbox") PutMbox(out, message);
+    if (format == "mbox" || format == "mboxcl2")
+      PutMbox(out, message, format == "mboxcl2");
     if (format == "maildir" && !PutMaildir(argv[2], n, message)) {
       std::perror(argv[2]);
       return 1;

@@ -2,13 +2,21 @@
 // this program, and reports throughput and peak memory:
 //   split_bench <vortle> <cfg> <packet> [runs] [option]
 // The packet may be any input of the tool; a folder counts the bytes of
-// its files and has no cat to compare with. BENCH_BASELINE names another
+// its files, and instead of cat a child reads them all, each opened in its
+// folder, read to its end into a buffer as large as the tool's and closed:
+// what any reader of a folder pays. BENCH_BASELINE names another
 // program than cat to compare with (zcat, for a compressed input), and
 // BENCH_OUTPUT another output than /dev/null ("-" for an mbox).
+// BENCH_PACKET names a packet of the same digests, for a mail container:
+// the tool splits it too, in the same turns, with the same configuration
+// and no option, and the container's time per byte is given beside the
+// packet's (a compressed one's time beside that of the baseline and the
+// packet together).
 // Each command runs `runs` times (default 3), the two in turns; the fastest
 // run counts. An option string (such as -N) is passed on to the tool. The
 // batch goes to /dev/null, the progress text too.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/resource.h>
@@ -29,9 +37,40 @@ struct Figures {
   int status = -1;
 };
 
+// The folder the child of a null command reads.
+const char* Folder = nullptr;
+
+// Reads every file of the Maildir or MH folder Folder (those of cur/ and
+// new/, or of the folder itself), as the tool reads its messages.
+bool ReadFolder() {
+  static char buffer[256 * 1024];
+  char path[4096];
+  std::snprintf(path, sizeof path, "%s/cur", Folder);
+  struct stat st {};
+  const bool maildir = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  for (const char* sub : {"cur", "new"}) {
+    std::snprintf(path, sizeof path, maildir ? "%s/%s" : "%s", Folder, sub);
+    DIR* dir = opendir(path);
+    if (dir == nullptr) return false;
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.' || entry->d_type != DT_REG) continue;
+      const int fd = openat(dirfd(dir), entry->d_name, O_RDONLY);
+      if (fd < 0) return false;
+      while (read(fd, buffer, sizeof buffer) > 0) {
+      }
+      close(fd);
+    }
+    closedir(dir);
+    if (!maildir) break;
+  }
+  return true;
+}
+
+// Runs `argv`, or with a null one reads Folder, in a child.
 Figures RunOnce(char* const argv[]) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
+  if (pid == 0 && argv == nullptr) _exit(ReadFolder() ? 0 : 1);
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
@@ -50,15 +89,18 @@ Figures RunOnce(char* const argv[]) {
   return f;
 }
 
-// The fastest of `runs` runs of each command, taken in turns, so that both
-// meet the same moments of a shared machine.
-void Best(char* const first[], char* const second[], int runs, Figures& a,
-          Figures& b) {
+// The fastest of `runs` runs of each command, taken in turns, so that all
+// meet the same moments of a shared machine; `third` may be null.
+void Best(char* const first[], char* const second[], char* const third[],
+          int runs, Figures& a, Figures& b, Figures& c) {
   for (int i = 0; i < runs; ++i) {
     Figures f = RunOnce(first);
     if (i == 0 || f.seconds < a.seconds) a = f;
     f = RunOnce(second);
     if (i == 0 || f.seconds < b.seconds) b = f;
+    if (third == nullptr) continue;
+    f = RunOnce(third);
+    if (i == 0 || f.seconds < c.seconds) c = f;
   }
 }
 
@@ -89,10 +131,11 @@ int main(int argc, char** argv) {
               (1024.0 * 1024.0);
 
   const char* baseline = std::getenv("BENCH_BASELINE");
-  char* cat_path = const_cast<char*>(folder ? "/bin/true"
+  char* cat_path = const_cast<char*>(folder ? "/read files"
                                      : baseline != nullptr ? baseline
                                                            : "/bin/cat");
   char* cat_argv[] = {cat_path, argv[3], nullptr};
+  Folder = argv[3];
   // BENCH_OUTPUT names another output than /dev/null: "-" for the mbox,
   // which takes no device by name (the standard output is /dev/null too).
   const char* output = std::getenv("BENCH_OUTPUT");
@@ -100,10 +143,22 @@ int main(int argc, char** argv) {
   char* tool_argv[] = {argv[1], argv[2], argv[3], out,
                        argc > 5 ? argv[5] : nullptr, nullptr};
 
-  Figures cat, tool;
-  Best(cat_argv, tool_argv, runs < 1 ? 1 : runs, cat, tool);
-  if (tool.status != 0) {
-    std::fprintf(stderr, "the tool ended with status %d\n", tool.status);
+  const char* packet = std::getenv("BENCH_PACKET");
+  struct stat packet_st {};
+  if (packet != nullptr && stat(packet, &packet_st) != 0) {
+    std::perror(packet);
+    return 1;
+  }
+  char* packet_argv[] = {argv[1], argv[2], const_cast<char*>(packet), out,
+                         nullptr};
+
+  Figures cat, tool, beside;
+  Best(folder ? nullptr : cat_argv, tool_argv,
+       packet != nullptr ? packet_argv : nullptr, runs < 1 ? 1 : runs, cat,
+       tool, beside);
+  if (tool.status != 0 || (packet != nullptr && beside.status != 0)) {
+    std::fprintf(stderr, "the tool ended with status %d\n",
+                 tool.status != 0 ? tool.status : beside.status);
     return 1;
   }
   std::printf("packet        %.1f MB\n", mb);
@@ -113,6 +168,23 @@ int main(int argc, char** argv) {
               mb / cat.seconds, cat.peak_kb);
   std::printf("vortle        %.3f s  %8.1f MB/s  peak %ld KB\n", tool.seconds,
               mb / tool.seconds, tool.peak_kb);
-  std::printf("ratio         %.1f x cat\n", tool.seconds / cat.seconds);
+  std::printf("ratio         %.1f x %s\n", tool.seconds / cat.seconds,
+              folder ? "reading the files" : "cat");
+  if (packet != nullptr) {
+    const double packet_mb =
+        static_cast<double>(packet_st.st_size) / (1024.0 * 1024.0);
+    std::printf("the packet    %.3f s  %8.1f MB/s  peak %ld KB\n",
+                beside.seconds, packet_mb / beside.seconds, beside.peak_kb);
+    // A compressed input is weighed against its decompression and the
+    // packet together.
+    if (baseline != nullptr) {
+      std::printf("beside        %.2f x %s and the packet\n",
+                  tool.seconds / (cat.seconds + beside.seconds),
+                  name != nullptr ? name + 1 : cat_path);
+    } else {
+      std::printf("per byte      %.2f x the packet's time\n",
+                  (tool.seconds / mb) / (beside.seconds / packet_mb));
+    }
+  }
   return 0;
 }

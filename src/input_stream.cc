@@ -14,6 +14,7 @@ INPUT_STREAM Input;
 
 void INPUT_STREAM::Attach(int fd) {
   Fd = fd;
+  Origin = 0;
   Base = 0;
   Pos = Fill = 0;
   AtEof = InError = false;
@@ -33,13 +34,18 @@ void INPUT_STREAM::Close() {
   Attach(-1);
 }
 
+void INPUT_STREAM::CloseFile() {
+  if (Fd >= 0) close(Fd);
+  Fd = -1;
+}
+
 bool INPUT_STREAM::Seek(OFFSET offset) {
   if (offset < 0) return false;
   AtEof = false;
   if (offset >= Base && offset <= Base + static_cast<OFFSET>(Fill)) {
     Pos = static_cast<std::size_t>(offset - Base);
-  } else if (Sequential) {
-    return false;  // the bytes there are gone or not yet read
+  } else if (Sequential || offset < Origin) {
+    return false;  // the bytes there are gone, not yet read, or none
   } else {
     Base = offset;
     Pos = Fill = 0;
@@ -50,30 +56,35 @@ bool INPUT_STREAM::Seek(OFFSET offset) {
 bool INPUT_STREAM::SeekEnd() {
   struct stat info;
   if (fstat(Fd, &info) != 0) return false;
-  return Seek(info.st_size);
+  return Seek(Origin + info.st_size);
 }
 
 void INPUT_STREAM::Rewind() {
-  Seek(0);
+  Seek(Origin);
   InError = false;
 }
 
-bool INPUT_STREAM::Refill() {
+// Kept out of the line reader, which reads most lines without it: inlined
+// there, it would cost every line a register saved.
+__attribute__((noinline)) bool INPUT_STREAM::Refill() {
+  return RefillDropping(Fill > KEEP_SIZE ? Fill - KEEP_SIZE : 0);
+}
+
+bool INPUT_STREAM::RefillDropping(std::size_t drop) {
   // A read error stays in force: every later read fails too.
   if (InError || AtEof) return false;
   if (Before != nullptr) Before();
-  if (Fill > KEEP_SIZE) {
-    std::size_t drop = Fill - KEEP_SIZE;
-    std::memmove(Data.data(), Data.data() + drop, KEEP_SIZE);
+  if (drop > 0) {
+    std::memmove(Data.data(), Data.data() + drop, Fill - drop);
     Base += static_cast<OFFSET>(drop);
     Pos -= drop;
-    Fill = KEEP_SIZE;
+    Fill -= drop;
   }
   const std::size_t want = Capacity - Fill < Chunk ? Capacity - Fill : Chunk;
   for (;;) {
     ssize_t n = Sequential ? read(Fd, Data.data() + Fill, want)
                            : pread(Fd, Data.data() + Fill, want,
-                                   Base + static_cast<OFFSET>(Fill));
+                                   Base + static_cast<OFFSET>(Fill) - Origin);
     if (n > 0) {
       Fill += static_cast<std::size_t>(n);
       return true;
@@ -99,7 +110,8 @@ bool INPUT_STREAM::NothingMore() {
   if (Sequential) return false;
   for (;;) {
     char byte;
-    const ssize_t n = pread(Fd, &byte, 1, Base + static_cast<OFFSET>(Fill));
+    const ssize_t n =
+        pread(Fd, &byte, 1, Base + static_cast<OFFSET>(Fill) - Origin);
     if (n >= 0) return n == 0;
     if (errno != EINTR) return false;
   }
@@ -156,6 +168,55 @@ std::size_t INPUT_STREAM::Take(const char*& bytes, std::size_t count) {
   bytes = Data.data() + Pos;
   Pos += n;
   return n;
+}
+
+bool INPUT_STREAM::Extend(OFFSET keep) {
+  Pos = Fill;
+  std::size_t drop = Fill > KEEP_SIZE ? Fill - KEEP_SIZE : 0;
+  if (keep >= Base && keep - Base < static_cast<OFFSET>(drop) &&
+      Fill - static_cast<std::size_t>(keep - Base) <= Capacity / 2)
+    drop = static_cast<std::size_t>(keep - Base);
+  return RefillDropping(drop);
+}
+
+OFFSET INPUT_STREAM::AttachFile(int fd, OFFSET origin) {
+  Fd = fd;
+  AtEof = InError = Sequential = false;
+  SavedError = 0;
+  Origin = origin;
+  // Behind the bytes held while a quarter of the buffer is left, which
+  // most message files fit: the sink keeps what it points at, and the
+  // buffer fills as for one long input. A file that does not fit is moved
+  // to the front as it is read.
+  if (origin != HeldTo() || Fill + Capacity / 4 > Capacity) {
+    if (Before != nullptr) Before();
+    Base = origin;
+    Fill = 0;
+  }
+  Pos = Fill;
+  for (;;) {
+    if (Fill == Capacity) {
+      if (Pos == 0) return -1;  // the file fills the buffer
+      // The file's first bytes to the front, to read on behind them.
+      if (Before != nullptr) Before();
+      std::memmove(Data.data(), Data.data() + Pos, Fill - Pos);
+      Base = origin;
+      Fill -= Pos;
+      Pos = 0;
+    }
+    const std::size_t want = Capacity - Fill < Chunk ? Capacity - Fill : Chunk;
+    const ssize_t n = pread(Fd, Data.data() + Fill, want,
+                            Base + static_cast<OFFSET>(Fill) - Origin);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      InError = true;
+      SavedError = errno;
+      return -1;
+    }
+    Fill += static_cast<std::size_t>(n);
+    // A regular file's read comes back short only at its end.
+    if (static_cast<std::size_t>(n) < want) return HeldTo() - origin;
+  }
 }
 
 char* INPUT_STREAM::Held(OFFSET from, OFFSET to) {

@@ -27,6 +27,10 @@ class INPUT_STREAM {
   void SetCapacity(std::size_t capacity, std::size_t chunk = 0);
   // Closes the descriptor; the stream designates nothing afterwards.
   void Close();
+  // Closes the descriptor but keeps the bytes held where they are, for
+  // AttachFile to put the next file's behind them; nothing is read until
+  // then.
+  void CloseFile();
 
   // The descriptor read, for a source that attaches another file for a
   // while and comes back.
@@ -38,7 +42,7 @@ class INPUT_STREAM {
   bool Seek(OFFSET offset);
   // Moves to the end of the data. Returns false if its size is unknown.
   bool SeekEnd();
-  // Moves to 0 and clears both indications.
+  // Moves to the start of the data and clears both indications.
   void Rewind();
 
   // Reads up to `count` bytes into `out`; returns how many arrived.
@@ -67,6 +71,24 @@ class INPUT_STREAM {
   // Up to `count` of the next bytes where they lie in the buffer, at least
   // one unless the data ended or failed; the stream moves past them.
   std::size_t Take(const char*& bytes, std::size_t count);
+  // Reads more data behind the bytes held, the stream moving to where they
+  // end, as a read there would; the bytes from `keep` on stay held with
+  // the new ones where they fill at most half the buffer, so that a source
+  // that looks ahead of a message reads it again where it lies (a refill
+  // keeps only KEEP_SIZE bytes). False at the end of the data or on an
+  // error.
+  bool Extend(OFFSET keep);
+  // Where the bytes held end: Held(from, HeldTo()) has all from `from` on.
+  OFFSET HeldTo() const { return Base + static_cast<OFFSET>(Fill); }
+  // Reads the regular file `fd` as the data from offset `origin` on, its
+  // byte 0 there, and stands at `origin`; `origin` is at least where the
+  // data read last ended. Where the bytes held end at `origin`, with room
+  // behind them, they stay where they are and the file's follow; else the
+  // buffer starts afresh, after the bytes held have run `before`. Reads
+  // as much of the file as the buffer holds, and returns its size when
+  // that read came to its end (a read coming back short); -1 when the
+  // file fills the buffer, or on a read error (Failed()).
+  OFFSET AttachFile(int fd, OFFSET origin);
   // The bytes from `from` up to `to` where they lie in the buffer, or null
   // when it does not hold them all. The byte at `to` may be overwritten
   // until the next read (and must be put back): there is always room.
@@ -89,6 +111,9 @@ class INPUT_STREAM {
  private:
   // Makes bytes at Tell() available; false at the end or on an error.
   bool Refill();
+  // The same, dropping the first `drop` bytes held (at most Pos of them)
+  // to make room.
+  bool RefillDropping(std::size_t drop);
   // AtEnd with the buffer used up.
   bool NothingMore();
   // SkipLines over the lines wholly held from Pos on, as far as it can
@@ -119,6 +144,9 @@ class INPUT_STREAM {
   std::size_t Capacity = BUFFER_SIZE, Chunk = BUFFER_SIZE;
 
   int Fd = -1;
+  // The offset of the descriptor's byte 0: 0 but for a file attached at
+  // an origin.
+  OFFSET Origin = 0;
   OFFSET Base = 0;
   std::size_t Pos = 0, Fill = 0;
   bool AtEof = false, InError = false, Sequential = false;

@@ -41,10 +41,20 @@ extern const MESSAGE_SOURCE TextSource;
 extern const MESSAGE_SOURCE MboxSource;     // every byte kept
 extern const MESSAGE_SOURCE MboxrdSource;   // ">From " lines lose one ">"
 extern const MESSAGE_SOURCE Mboxcl2Source;  // Content-Length, where it agrees
+// The same, each message's end found line by line, the plain way, and not
+// by the quick search over its bytes: for the tests and fuzz targets that
+// compare the two, never chosen by the run.
+extern const MESSAGE_SOURCE MboxByLinesSource;
+extern const MESSAGE_SOURCE MboxrdByLinesSource;
+extern const MESSAGE_SOURCE Mboxcl2ByLinesSource;
 // Mail folders, one message file attached to Input at a time, in order
 // (source_folder.cc).
 extern const MESSAGE_SOURCE MaildirSource;  // cur/ and new/, by file name
 extern const MESSAGE_SOURCE MhSource;       // numbered files, by number
+// How many bytes of names one pass over a folder keeps at most (all the
+// room there is for 0, at least two names of any length), for tests that
+// want many passes over a small folder.
+void SetFolderNameRoom(std::size_t bytes);
 
 // The container that `type` names for Run.InFile: the type itself when a
 // letter named one. For SOUP (no letter): a Maildir or MH folder by its

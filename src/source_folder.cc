@@ -2,18 +2,25 @@
 // order of their names, which begin with the delivery time) and an MH
 // folder (the files with numbers for names, in numeric order). Each
 // message file is read where it lies, attached to Input while its message
-// is split; one is open at a time.
+// is split; one is open at a time. It is read whole as it is opened, with
+// one read where it fits the buffer (which tells its size), behind the
+// bytes of the files before it while they fit too: the sink then delivers
+// what points into them at a refill, as for one long input. The
+// messages' offsets run on from file to file.
 //
-// The names are taken in batches of BATCH_NAMES without a list that
-// grows: one pass over the folder keeps the smallest names greater than
-// the last one handed out, in a fixed heap, and sorts them. A folder of
-// more messages takes one more pass for every BATCH_NAMES of them.
+// The names are taken in batches without a list that grows: one pass over
+// the folder keeps the names greater than the last one handed out, packed
+// in a fixed room, and sorts them. When the room is full, the greater half
+// of what it holds waits for a later pass, and so does every name from
+// the least of those on. A folder whose names all fit is read in one pass;
+// a greater one takes a pass for every roomful, about.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -28,7 +35,14 @@ namespace vortle {
 namespace {
 
 constexpr std::size_t NAME_SIZE = 256;  // NAME_MAX and its NUL
-constexpr std::size_t BATCH_NAMES = 1024;
+// A batch: up to BATCH_NAMES names in NAME_ROOM bytes, each with its NUL.
+// As much as 1024 names of NAME_SIZE took, for some 5000 of the length
+// that mail tools give them.
+constexpr std::size_t NAME_ROOM = 192 * 1024;
+constexpr std::size_t BATCH_NAMES = 8192;
+// Any name fits beside another in the least room a test may set.
+constexpr std::size_t MIN_NAME_ROOM = 2 * NAME_SIZE;
+static_assert(NAME_ROOM >= MIN_NAME_ROOM);
 constexpr std::size_t PATH_SIZE = 4096;
 
 enum FOLDER_KIND { MAILDIR_FOLDER, MH_FOLDER };
@@ -42,21 +56,39 @@ struct NAME_SLOT {
   std::size_t Sub;  // which of the kind's folders holds it
 };
 
+// A name of the batch.
+struct NAME_REF {
+  std::uint32_t At;      // where it begins in FOLDER_STATE.Names
+  std::uint16_t Length;  // without its NUL
+  std::uint16_t Sub;
+};
+static_assert(NAME_ROOM <= UINT32_MAX && NAME_SIZE <= UINT16_MAX);
+
 struct FOLDER_STATE {
   FOLDER_KIND Kind = MH_FOLDER;
-  // The batch: Order[0, Count) are slots, a heap while a pass fills it,
-  // then sorted; At is the next one to hand out.
-  std::array<NAME_SLOT, BATCH_NAMES> Slots;
-  std::array<std::uint16_t, BATCH_NAMES> Order;
-  std::size_t Count = 0, At = 0;
+  // The batch: Refs[0, Count), in the order found while a pass fills it,
+  // then sorted; their names take Names[0, Used). At is the next one to
+  // hand out.
+  std::array<char, NAME_ROOM> Names;
+  std::array<NAME_REF, BATCH_NAMES> Refs;
+  std::size_t Count = 0, At = 0, Used = 0;
   NAME_SLOT Last;  // the greatest name handed out, once HaveLast
   bool HaveLast = false;
+  // The names from Ceiling on wait for a later pass, once HaveCeiling.
+  NAME_SLOT Ceiling;
+  bool HaveCeiling = false;
+  bool LastBatch = false;  // the batch holds every name left
   bool Done = false;
   bool Attached = false;  // Input reads a message file of the folder
-  std::array<char, PATH_SIZE> Path;  // of the message file opened last
+  OFFSET Next = 0;        // where the next file's bytes begin
+  // The kind's folders, opened at the first pass and read again at each.
+  std::array<DIR*, 2> Dirs{};
+  std::size_t FolderLength = 0;      // of Run.InFile
+  std::array<char, PATH_SIZE> Path;  // of a folder, or a file not opened
 };
 FOLDER_STATE S;
-static_assert(BATCH_NAMES <= 65536, "Order holds slot numbers in 16 bits");
+// The room for names; tests make it small (SetFolderNameRoom).
+std::size_t NameRoom = NAME_ROOM;
 
 bool IsNumber(const char* name) {
   if (*name == '\0') return false;
@@ -76,10 +108,12 @@ const char* const* Subs(std::size_t& count) {
 }
 
 // The order of the messages: by number in an MH folder (leading zeros
-// left out, then by name), by name in a Maildir; then by folder.
-bool Before(const NAME_SLOT& a, const NAME_SLOT& b) {
-  const char* x = a.Name.data();
-  const char* y = b.Name.data();
+// left out, then by name), by name in a Maildir; then by folder. Whether
+// name `a` of folder `a_sub` comes before `b` of `b_sub`.
+bool NameBefore(const char* a, std::size_t a_sub, const char* b,
+                std::size_t b_sub) {
+  const char* x = a;
+  const char* y = b;
   if (S.Kind == MH_FOLDER) {
     while (*x == '0' && x[1] != '\0') ++x;
     while (*y == '0' && y[1] != '\0') ++y;
@@ -88,52 +122,70 @@ bool Before(const NAME_SLOT& a, const NAME_SLOT& b) {
   }
   const int order = std::strcmp(x, y);
   if (order != 0) return order < 0;
-  const int names = std::strcmp(a.Name.data(), b.Name.data());
+  const int names = std::strcmp(a, b);
   if (names != 0) return names < 0;
-  return a.Sub < b.Sub;
+  return a_sub < b_sub;
 }
 
-bool SlotBefore(std::size_t i, std::size_t j) {
-  return Before(S.Slots[S.Order[i]], S.Slots[S.Order[j]]);
+bool RefBefore(const NAME_REF& a, const NAME_REF& b) {
+  return NameBefore(S.Names.data() + a.At, a.Sub, S.Names.data() + b.At, b.Sub);
 }
 
-// Moves Order[i] down the max-heap of `count` until its children are not
-// greater.
-void SiftDown(std::size_t i, std::size_t count) {
-  for (;;) {
-    std::size_t largest = i;
-    const std::size_t left = 2 * i + 1, right = left + 1;
-    if (left < count && SlotBefore(largest, left)) largest = left;
-    if (right < count && SlotBefore(largest, right)) largest = right;
-    if (largest == i) return;
-    std::swap(S.Order[i], S.Order[largest]);
-    i = largest;
+// `length` bytes of `name`, of folder `sub`, into `slot`.
+void Fill(NAME_SLOT& slot, const char* name, std::size_t length,
+          std::size_t sub) {
+  std::memcpy(slot.Name.data(), name, length);
+  slot.Name[length] = '\0';
+  slot.Sub = sub;
+}
+
+// Makes room in the batch: the greater half of its names waits for a
+// later pass, from the least of them, the ceiling, on; the others move to
+// the front of Names, in the order they lie there.
+void Halve() {
+  std::sort(S.Refs.begin(), S.Refs.begin() + S.Count, RefBefore);
+  const std::size_t keep = S.Count / 2;
+  const NAME_REF& cut = S.Refs[keep];
+  Fill(S.Ceiling, S.Names.data() + cut.At, cut.Length, cut.Sub);
+  S.HaveCeiling = true;
+  std::sort(S.Refs.begin(), S.Refs.begin() + keep,
+            [](const NAME_REF& a, const NAME_REF& b) { return a.At < b.At; });
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < keep; ++i) {
+    NAME_REF& ref = S.Refs[i];
+    std::memmove(S.Names.data() + used, S.Names.data() + ref.At,
+                 std::size_t{ref.Length} + 1);
+    ref.At = static_cast<std::uint32_t>(used);
+    used += std::size_t{ref.Length} + 1;
   }
+  S.Count = keep;
+  S.Used = used;
 }
 
-void SiftUp(std::size_t i) {
-  while (i > 0 && SlotBefore((i - 1) / 2, i)) {
-    std::swap(S.Order[i], S.Order[(i - 1) / 2]);
-    i = (i - 1) / 2;
-  }
-}
-
-// Keeps `name` of folder `sub` if it is among the BATCH_NAMES smallest
-// seen in this pass.
+// Keeps `name` of folder `sub` for this batch, unless it was handed out
+// already or waits for a later pass. Most names are compared where
+// readdir leaves them, and only a name kept is copied.
 void Offer(const char* name, std::size_t sub) {
-  NAME_SLOT candidate;
-  std::snprintf(candidate.Name.data(), candidate.Name.size(), "%s", name);
-  candidate.Sub = sub;
-  if (S.HaveLast && !Before(S.Last, candidate)) return;
-  if (S.Count < BATCH_NAMES) {
-    S.Order[S.Count] = static_cast<std::uint16_t>(S.Count);
-    S.Slots[S.Count] = candidate;
-    SiftUp(S.Count++);
+  if (S.HaveLast && !NameBefore(S.Last.Name.data(), S.Last.Sub, name, sub))
     return;
+  auto waits = [&] {
+    return S.HaveCeiling &&
+           !NameBefore(name, sub, S.Ceiling.Name.data(), S.Ceiling.Sub);
+  };
+  if (waits()) return;
+  std::size_t length = std::strlen(name);
+  if (length > NAME_SIZE - 1) length = NAME_SIZE - 1;
+  // The room holds two of any names: a batch of one always has room.
+  while (S.Count == BATCH_NAMES || S.Used + length + 1 > NameRoom) {
+    Halve();
+    if (waits()) return;
   }
-  if (!Before(candidate, S.Slots[S.Order[0]])) return;
-  S.Slots[S.Order[0]] = candidate;
-  SiftDown(0, S.Count);
+  std::memcpy(S.Names.data() + S.Used, name, length);
+  S.Names[S.Used + length] = '\0';
+  S.Refs[S.Count++] = {static_cast<std::uint32_t>(S.Used),
+                       static_cast<std::uint16_t>(length),
+                       static_cast<std::uint16_t>(sub)};
+  S.Used += length + 1;
 }
 
 // Whether the entry is a message file: a name of the kind's shape, and a
@@ -158,34 +210,56 @@ bool MakePath(const char* sub, const char* name) {
   return n >= 0 && static_cast<std::size_t>(n) < S.Path.size();
 }
 
+// Whether MakePath(sub, name) fits, without writing it: a file is opened
+// by its name in its folder, and its path is written only to report it.
+bool PathFits(const char* sub, const char* name) {
+  const std::size_t sub_length = std::strlen(sub);
+  return S.FolderLength + (sub_length > 0 ? sub_length + 1 : 0) + 1 +
+             std::strlen(name) <
+         S.Path.size();
+}
+
+void CloseFolders() {
+  for (DIR*& dir : S.Dirs) {
+    if (dir != nullptr) closedir(dir);
+    dir = nullptr;
+  }
+}
+
 // One pass over the folder: the next batch of names, sorted. False when
 // none is left, or the folder cannot be read (noted in Run.InputFailure).
 bool FillBatch() {
-  S.Count = S.At = 0;
+  // A pass that kept every name it saw left none for another.
+  if (S.LastBatch) return false;
+  S.Count = S.At = S.Used = 0;
+  S.HaveCeiling = false;
   std::size_t count = 0;
   const char* const* subs = Subs(count);
   for (std::size_t sub = 0; sub < count; ++sub) {
-    DIR* dir = MakePath(subs[sub], nullptr) ? opendir(S.Path.data()) : nullptr;
-    if (dir == nullptr) {
-      Run.InputFailure = {INPUT_CANNOT_OPEN, errno, S.Path.data()};
-      return false;
+    DIR*& dir = S.Dirs[sub];
+    if (dir != nullptr) {
+      rewinddir(dir);  // it reads the folder as it is now
+    } else {
+      dir = MakePath(subs[sub], nullptr) ? opendir(S.Path.data()) : nullptr;
+      if (dir == nullptr) {
+        Run.InputFailure = {INPUT_CANNOT_OPEN, errno, S.Path.data()};
+        return false;
+      }
     }
     while (const dirent* entry = readdir(dir)) {
       if (IsMessageEntry(dir, entry)) Offer(entry->d_name, sub);
     }
-    closedir(dir);
   }
-  // The heap sorted in place: the greatest to the back, one at a time.
-  for (std::size_t end = S.Count; end > 1; --end) {
-    std::swap(S.Order[0], S.Order[end - 1]);
-    SiftDown(0, end - 1);
-  }
+  std::sort(S.Refs.begin(), S.Refs.begin() + S.Count, RefBefore);
+  S.LastBatch = !S.HaveCeiling;
   return S.Count > 0;
 }
 
 void Start(FOLDER_KIND kind) {
+  CloseFolders();  // of a walk that stopped early
   S = FOLDER_STATE{};
   S.Kind = kind;
+  S.FolderLength = std::strlen(Run.InFile);
   // What OpenInput attached, the folder itself, is not read.
   Input.Close();
   struct stat info;
@@ -199,37 +273,48 @@ bool Next() {
   if (S.Attached) {
     // A read error stays with the stream, and the walk reports it.
     if (Input.Failed()) return false;
-    // The bytes of the buffer stay as they are until the next file's
-    // first refill, which lets the sink deliver what points into them.
-    Input.Close();
+    // The bytes of the buffer stay as they are: the next file's go behind
+    // them, or the sink delivers what points into them first.
+    Input.CloseFile();
     S.Attached = false;
   }
   while (!S.Done) {
     if (S.At == S.Count && !FillBatch()) break;
-    const NAME_SLOT& slot = S.Slots[S.Order[S.At++]];
-    S.Last = slot;
+    const NAME_REF& ref = S.Refs[S.At++];
+    const char* name = S.Names.data() + ref.At;
+    Fill(S.Last, name, ref.Length, ref.Sub);
     S.HaveLast = true;
     std::size_t count = 0;
     const char* const* subs = Subs(count);
-    int fd = MakePath(subs[slot.Sub], slot.Name.data())
-                 ? open(S.Path.data(), O_RDONLY)
-                 : (errno = ENAMETOOLONG, -1);
+    const int fd = PathFits(subs[ref.Sub], name)
+                       ? openat(dirfd(S.Dirs[ref.Sub]), name, O_RDONLY)
+                       : (errno = ENAMETOOLONG, -1);
     if (fd < 0) {
-      Run.InputFailure = {INPUT_CANNOT_OPEN, errno, S.Path.data()};
+      const int error = errno;
+      MakePath(subs[ref.Sub], name);
+      Run.InputFailure = {INPUT_CANNOT_OPEN, error, S.Path.data()};
       break;
     }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      close(fd);  // gone to another type since the pass: not a message
-      continue;
+    OFFSET size = Input.AttachFile(fd, S.Next);
+    if (size < 0) {
+      // The file fills the buffer, or is no file to read.
+      struct stat info;
+      if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        // Gone to another type since the pass: not a message, and what
+        // its read said is forgotten.
+        Input.Close();
+        continue;
+      }
+      size = info.st_size;
     }
-    Input.Attach(fd);
     S.Attached = true;
-    Run.MessageStart = 0;
-    Run.MessageNext = Run.MessageSize = info.st_size;
+    Run.MessageStart = S.Next;
+    Run.MessageSize = size;
+    Run.MessageNext = S.Next = S.Next + size;
     return true;
   }
   S.Done = true;
+  CloseFolders();
   return false;
 }
 
@@ -239,6 +324,13 @@ void StartMh() { Start(MH_FOLDER); }
 }  // namespace
 
 const MESSAGE_SOURCE MaildirSource = {StartMaildir, Next, false, false};
+
+void SetFolderNameRoom(std::size_t bytes) {
+  NameRoom = bytes == 0              ? NAME_ROOM
+             : bytes < MIN_NAME_ROOM ? MIN_NAME_ROOM
+             : bytes > NAME_ROOM     ? NAME_ROOM
+                                     : bytes;
+}
 const MESSAGE_SOURCE MhSource = {StartMh, Next, false, false};
 
 }  // namespace vortle

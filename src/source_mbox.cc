@@ -5,11 +5,27 @@
 // lies, but for the messages of an mboxrd file that hold quoted From
 // lines: each of those is written unquoted into a temporary file of its
 // own, which Input reads while the message is split.
+//
+// The next separator is found in one pass over the message's bytes where
+// they lie in the input buffer, which then still holds the message for the
+// splitter: only the lines that open with "Fr" (or, in an mboxrd file,
+// ">>" and ">F"), found 64 bytes at a time, are looked at. The same
+// reading line by line, the plain way, is kept beside it for the tests
+// that compare the two.
 
 #include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// The lines to look at are found with AVX2 where the processor has it,
+// chosen at run time.
+#if defined(__SSE2__) && defined(__x86_64__) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define VORTLE_MBOX_AVX2 1
+#include <immintrin.h>
+#else
+#define VORTLE_MBOX_AVX2 0
 #endif
 
 #include <array>
@@ -17,7 +33,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "files.h"
 #include "header_block.h"
@@ -32,10 +47,10 @@ namespace {
 enum MBOX_KIND { PLAIN_MBOX, RD_MBOX, CL2_MBOX };
 
 constexpr OFFSET NO_LINE = -1;
-constexpr OFFSET FAR_END = std::numeric_limits<OFFSET>::max();
 
 struct MBOX_STATE {
   MBOX_KIND Kind = PLAIN_MBOX;
+  bool ByLines = false;       // the plain reading, line by line
   OFFSET FromLine = NO_LINE;  // the next message's From line
   int MboxFd = -1;            // the mbox, while Input reads the copy
   int CopyFd = -1;            // the unquoted copy of one message
@@ -45,20 +60,6 @@ MBOX_STATE S;
 
 // An unquoted message is written in blocks, not a line at a time.
 std::array<char, 64 * 1024> CopyOut;
-
-// The lines that the quick pass over lines must stop at: those that may
-// be a From line, and in an mboxrd file those that may be a quoted one.
-using BYTE_SET = std::array<std::uint8_t, 32>;
-constexpr BYTE_SET SetOf(const char* bytes) {
-  BYTE_SET set{};
-  for (; *bytes != '\0'; ++bytes) {
-    const unsigned char b = static_cast<unsigned char>(*bytes);
-    set[b >> 3] = static_cast<std::uint8_t>(set[b >> 3] | 1u << (b & 7));
-  }
-  return set;
-}
-constexpr BYTE_SET FromSet = SetOf("F");
-constexpr BYTE_SET QuotedFromSet = SetOf("F>");
 
 enum LINE_KIND { OTHER_LINE, BLANK_LINE, FROM_LINE, QUOTED_FROM_LINE };
 
@@ -91,142 +92,16 @@ bool PassLine(LINE_KIND& kind) {
   return true;
 }
 
-// Whether the line at `at` (behind a LF) begins with "From " and stands
-// behind a blank line that begins at or behind `from`: 1, 0, or -1 when
-// the bytes are not held and must be read.
-int SeparatorAt(OFFSET from, OFFSET at) {
-  const char* line = Input.Held(at, at + 5);
-  if (line == nullptr || at < from + 1) return line == nullptr ? -1 : 0;
-  if (std::memcmp(line, "From ", 5) != 0) return 0;
-  // The line in front ends at at - 1; it is blank when it is that LF
-  // alone, or a CR and that LF, behind a line end.
-  const OFFSET back = at - 3 < from - 1 ? from - 1 : at - 3;
-  const char* before = Input.Held(back, at);
-  if (before == nullptr) return -1;
-  const char* lf = before + (at - back) - 1;  // the LF at at - 1
-  if (at - 2 >= from - 1 && lf[-1] == '\n') return 1;
-  return at - 3 >= from - 1 && lf[-1] == '\r' && lf[-2] == '\n' ? 1 : 0;
-}
-
-// ScanMessage for a file without quoting to tell: the bytes are searched
-// where they lie for a LF followed by "F", 16 at a time, and only such
-// places are looked at.
-OFFSET ScanFast(OFFSET from) {
-  Input.Seek(from);
-  // `from` itself stands behind the From line, which is not blank.
-  char previous = '\0';
-  for (;;) {
-    const char* bytes = nullptr;
-    const std::size_t n = Input.Take(bytes, std::numeric_limits<std::size_t>::max());
-    const OFFSET base = Input.Tell() - static_cast<OFFSET>(n);
-    if (n == 0) {
-      if (Input.Failed()) return base;
-      // The end of the data, less a blank last line.
-      S.FromLine = NO_LINE;
-      const OFFSET end = base;
-      const char* tail = end - 2 >= from - 1 ? Input.Held(end - 2, end) : nullptr;
-      if (tail != nullptr && tail[1] == '\n' && tail[0] == '\n') return end - 1;
-      const char* tail3 = end - 3 >= from - 1 ? Input.Held(end - 3, end) : nullptr;
-      if (tail3 != nullptr && tail3[0] == '\n' && tail3[1] == '\r' &&
-          tail3[2] == '\n' && end - 2 >= from)
-        return end - 2;
-      return end;
-    }
-    std::size_t i = 0;
-    OFFSET resume = NO_LINE;
-    auto look = [&](std::size_t at) {
-      const int found = SeparatorAt(from, base + static_cast<OFFSET>(at));
-      if (found < 0) {
-        // Read where the line is whole, then go on behind its first byte.
-        resume = base + static_cast<OFFSET>(at);
-        return false;
-      }
-      if (found == 1) {
-        S.FromLine = base + static_cast<OFFSET>(at);
-        return true;
-      }
-      return false;
-    };
-    if (previous == '\n' && bytes[0] == 'F' && look(0)) break;
-    if (resume != NO_LINE) goto slow;
-#if defined(__SSE2__)
-    {
-      const __m128i lf = _mm_set1_epi8('\n');
-      const __m128i f = _mm_set1_epi8('F');
-      for (i = 1; i + 16 <= n; i += 16) {
-        const __m128i a =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 1));
-        const __m128i b =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(a, lf), _mm_cmpeq_epi8(b, f))));
-        while (mask != 0) {
-          const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-          mask &= mask - 1;
-          if (look(at)) goto found;
-          if (resume != NO_LINE) goto slow;
-        }
-      }
-    }
-#else
-    i = 1;
-#endif
-    for (; i < n; ++i) {
-      if (bytes[i - 1] == '\n' && bytes[i] == 'F') {
-        if (look(i)) goto found;
-        if (resume != NO_LINE) goto slow;
-      }
-    }
-    previous = bytes[n - 1];
-    continue;
-  found:
-    break;
-  slow : {
-    // The candidate's bytes, or those in front of it, are not held: one
-    // line read the careful way settles it.
-    std::array<char, 5> head{};
-    Input.Seek(resume);
-    const std::size_t got = Input.Read(head.data(), head.size());
-    if (got == 5 && std::memcmp(head.data(), "From ", 5) == 0) {
-      // The line is held now, with what stands in front of it.
-      if (SeparatorAt(from, resume) == 1) {
-        S.FromLine = resume;
-        break;
-      }
-    }
-    Input.Seek(resume + 1);
-    previous = 'F';
-  }
-  }
-  // The message ends where the blank line in front begins.
-  const char* two = Input.Held(S.FromLine - 2, S.FromLine);
-  return two != nullptr && two[0] == '\n' ? S.FromLine - 1 : S.FromLine - 2;
-}
-
-// From `from`, a line start inside a message, to the message's end: in
-// front of the blank line behind which the next From line stands, or the
-// end of the data less a blank last line. Sets S.FromLine to that From
-// line (NO_LINE at the end), and `quoted` when a line of the message is a
-// quoted From line.
-OFFSET ScanMessage(OFFSET from, bool& quoted) {
+// The plain reading of a message's end: from `from`, a line start inside
+// a message, line by line to the message's end, in front of the blank
+// line behind which the next From line stands, or the end of the data
+// less a blank last line. Sets S.FromLine to that From line (NO_LINE at
+// the end), and `quoted` when a line of the message is a quoted From line.
+OFFSET ScanLines(OFFSET from, bool& quoted) {
   quoted = false;
   Input.Seek(from);
-  const std::uint8_t* set =
-      S.Kind == RD_MBOX ? QuotedFromSet.data() : FromSet.data();
-  std::array<OFFSET, WINDOW_LINES> starts{};
   OFFSET blank = NO_LINE;  // the line in front, where it is blank
   for (;;) {
-    // Most lines begin with no byte of the set: passed 64 bytes at a time.
-    const std::size_t passed = Input.SkipLines(set, FAR_END, starts);
-    if (passed > 0) {
-      const OFFSET last = starts[(passed - 1) % starts.size()];
-      const OFFSET length = Input.Tell() - last;
-      const char* first = Input.Held(last, last + 1);
-      blank = length == 1 || (length == 2 && first != nullptr &&
-                              first[0] == '\r')
-                  ? last
-                  : NO_LINE;
-    }
     const OFFSET start = Input.Tell();
     LINE_KIND kind = OTHER_LINE;
     if (!PassLine(kind)) {
@@ -242,12 +117,263 @@ OFFSET ScanMessage(OFFSET from, bool& quoted) {
   }
 }
 
+// The lines worth a look: those that begin with First and FirstNext, or
+// with Second and one of SecondNext. A From line begins "Fr"; a quoted
+// one ">>" or ">F".
+struct OPENING {
+  char First, FirstNext, Second, SecondNext, SecondOther;
+};
+constexpr OPENING FromOpening = {'F', 'r', 'F', 'r', 'r'};
+constexpr OPENING FromOrQuotedOpening = {'F', 'r', '>', '>', 'F'};
+constexpr OPENING QuotedOpening = {'>', '>', '>', 'F', 'F'};
+
+// Whether the line at bytes[at], which begins with First or Second, opens
+// as `o` says, or may: the byte behind is not among the `count` held.
+inline bool Opens(const char* bytes, std::size_t at, std::size_t count,
+                  const OPENING& o) {
+  if (at + 1 >= count) return true;
+  const char c = bytes[at], next = bytes[at + 1];
+  return (c == o.First && next == o.FirstNext) ||
+         (c == o.Second && (next == o.SecondNext || next == o.SecondOther));
+}
+
+#if VORTLE_MBOX_AVX2
+// The 64 lanes of two byte comparisons as bits, the first one's low.
+__attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low,
+                                                            __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         static_cast<std::uint64_t>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(high)))
+             << 32;
+}
+
+// The lanes of the 32 bytes at `p` that open as the vectors say, each
+// with the byte behind it.
+__attribute__((target("avx2"), always_inline)) inline __m256i OpensAvx2(
+    const char* p, __m256i first, __m256i first_next, __m256i second,
+    __m256i second_next, __m256i second_other) {
+  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i next =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  return _mm256_or_si256(
+      _mm256_and_si256(_mm256_cmpeq_epi8(here, first),
+                       _mm256_cmpeq_epi8(next, first_next)),
+      _mm256_and_si256(_mm256_cmpeq_epi8(here, second),
+                       _mm256_or_si256(_mm256_cmpeq_epi8(next, second_next),
+                                       _mm256_cmpeq_epi8(next, second_other))));
+}
+
+// NextLineStart 64 bytes at a time: a block without First or Second (the
+// most, "F" being rare) is passed after one test, and in the others only
+// the lines that begin with one are looked at. With `two` false, First
+// and Second are one byte; with `two`, the byte behind each is compared
+// too, for a Second (">") is common at a line start where it quotes mail,
+// and rarely opens a From line. Sets `i` behind the last whole block when
+// no line is found.
+template <bool two>
+__attribute__((target("avx2"))) bool NextLineStartAvx2(const char* bytes,
+                                                       std::size_t& i,
+                                                       std::size_t count,
+                                                       const OPENING& o) {
+  const __m256i first = _mm256_set1_epi8(o.First);
+  const __m256i first_next = _mm256_set1_epi8(o.FirstNext);
+  const __m256i second = _mm256_set1_epi8(o.Second);
+  const __m256i second_next = _mm256_set1_epi8(o.SecondNext);
+  const __m256i second_other = _mm256_set1_epi8(o.SecondOther);
+  // With `two`, the byte behind the block is read: one more is needed.
+  for (; i + 64 + (two ? 1 : 0) <= count; i += 64) {
+    __m256i in_low, in_high;
+    if (two) {
+      in_low = OpensAvx2(bytes + i, first, first_next, second, second_next,
+                         second_other);
+      in_high = OpensAvx2(bytes + i + 32, first, first_next, second,
+                          second_next, second_other);
+    } else {
+      in_low = _mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i)),
+          first);
+      in_high = _mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32)),
+          first);
+    }
+    const __m256i in = _mm256_or_si256(in_low, in_high);
+    if (_mm256_testz_si256(in, in)) continue;
+    for (std::uint64_t found = Mask64(in_low, in_high); found != 0;
+         found &= found - 1) {
+      const std::size_t at =
+          i + static_cast<std::size_t>(__builtin_ctzll(found));
+      if (bytes[at - 1] == '\n' && Opens(bytes, at, count, o)) {
+        i = at;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Found once at start-up.
+const bool HasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+#if defined(__SSE2__)
+// The same 16 bytes at a time, for a processor without AVX2.
+bool NextLineStartSse2(const char* bytes, std::size_t& i, std::size_t count,
+                       const OPENING& o) {
+  const __m128i first = _mm_set1_epi8(o.First);
+  const __m128i second = _mm_set1_epi8(o.Second);
+  for (; i + 16 <= count; i += 16) {
+    const __m128i here =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(here, second))));
+    for (; found != 0; found &= found - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(found));
+      if (bytes[at - 1] == '\n' && Opens(bytes, at, count, o)) {
+        i = at;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+#endif
+
+// The first place from `i` on (i at least 1) in bytes[0, count) where a
+// line begins with an opening of `o`, the byte in front being a LF, or
+// may: one that begins with First or Second in the last byte; `count`
+// when there is none. Most lines begin otherwise: the bytes are looked at
+// 64 at a time where the machine can.
+std::size_t NextLineStart(const char* bytes, std::size_t i, std::size_t count,
+                          const OPENING& o) {
+#if VORTLE_MBOX_AVX2
+  const bool found = !HasAvx2 ? NextLineStartSse2(bytes, i, count, o)
+                     : o.First == o.Second
+                         ? NextLineStartAvx2<false>(bytes, i, count, o)
+                         : NextLineStartAvx2<true>(bytes, i, count, o);
+  if (found) return i;
+#elif defined(__SSE2__)
+  if (NextLineStartSse2(bytes, i, count, o)) return i;
+#endif
+  for (; i < count; ++i) {
+    if (bytes[i - 1] == '\n' && (bytes[i] == o.First || bytes[i] == o.Second) &&
+        Opens(bytes, i, count, o))
+      return i;
+  }
+  return count;
+}
+
+// What a line that begins with "F" or ">" is, from the `held` bytes of it
+// at `line`: as KindOf judges its first piece, or READ_MORE when the bytes
+// held cannot tell and the data goes on (`ends` false).
+enum VERDICT { NOT_FROM, FROM_BEGINS, QUOTED_BEGINS, READ_MORE };
+
+VERDICT LookAt(const char* line, std::size_t held, bool ends) {
+  constexpr std::size_t PIECE = LINE_SIZE - 1;
+  const std::size_t look = held < PIECE ? held : PIECE;
+  std::size_t quotes = 0;
+  while (quotes < look && line[quotes] == '>') ++quotes;
+  // "From " must fit in the line's first piece.
+  if (quotes + 5 > PIECE) return NOT_FROM;
+  if (quotes + 5 > held) return ends ? NOT_FROM : READ_MORE;
+  if (std::memcmp(line + quotes, "From ", 5) != 0) return NOT_FROM;
+  return quotes == 0 ? FROM_BEGINS : QUOTED_BEGINS;
+}
+
+// Where the blank line in front of the line at `at` (behind a LF) begins:
+// at - 1 for a LF alone, at - 2 for CR LF; NO_LINE when the line in front
+// is not blank, or is the From line in front of `from`. The bytes from
+// at - 3 on are held (the bytes in front of `from` from from - 1 on).
+OFFSET BlankInFront(OFFSET from, OFFSET at) {
+  if (at - 2 < from - 1) return NO_LINE;
+  if (Input.Held(at - 2, at)[0] == '\n') return at - 1;
+  if (at - 3 < from - 1) return NO_LINE;
+  const char* three = Input.Held(at - 3, at);
+  return three[1] == '\r' && three[0] == '\n' ? at - 2 : NO_LINE;
+}
+
+// The quick reading of what ScanLines finds: the bytes from `from` on are
+// searched where they lie for the lines that may be From lines (or quoted
+// ones in an mboxrd file), and only those are looked at. The buffer keeps the message
+// from its From line on as it reads on, so that the splitter reads it
+// again where it lies; where the message fills more than half of the
+// buffer, its first bytes are read again.
+OFFSET ScanQuick(OFFSET from, bool& quoted) {
+  quoted = false;
+  const OPENING& opening =
+      S.Kind == RD_MBOX ? FromOrQuotedOpening : FromOpening;
+  const OFFSET keep = S.FromLine;
+  // The From line's LF, in front of `from`: the Content-Length's reading
+  // may have moved the buffer elsewhere.
+  if (Input.Held(from - 1, from) == nullptr) {
+    char lf = '\0';
+    Input.Seek(from - 1);
+    if (Input.Read(&lf, 1) != 1) {
+      S.FromLine = NO_LINE;  // a read error, reported; or the file shrank
+      return from;
+    }
+  }
+  OFFSET at = from;   // looked at up to here; the byte in front is held
+  bool ends = false;  // the bytes held are all the data
+  for (;;) {
+    const OFFSET held_to = Input.HeldTo();
+    VERDICT verdict = READ_MORE;
+    OFFSET line = held_to;
+    if (at < held_to) {
+      // From the byte in front, which tells whether `at` begins a line.
+      const char* bytes = Input.Held(at - 1, held_to);
+      const std::size_t count = static_cast<std::size_t>(held_to - at) + 1;
+      const std::size_t i = NextLineStart(bytes, 1, count, opening);
+      line = at - 1 + static_cast<OFFSET>(i);
+      if (i < count) verdict = LookAt(bytes + i, count - i, ends);
+    }
+    if (verdict == READ_MORE) {
+      if (line == held_to && ends) break;
+      at = line;
+      if (!Input.Extend(keep)) {
+        if (Input.Failed()) return held_to;
+        ends = true;
+      }
+      continue;
+    }
+    if (verdict == QUOTED_BEGINS) quoted = true;
+    if (verdict == FROM_BEGINS) {
+      const OFFSET blank = BlankInFront(from, line);
+      if (blank != NO_LINE) {
+        S.FromLine = line;
+        return blank;
+      }
+    }
+    at = line + 1;
+  }
+  // The end of the data, less a blank last line.
+  S.FromLine = NO_LINE;
+  const OFFSET end = Input.HeldTo();
+  if (end > from && Input.Held(end - 1, end)[0] == '\n') {
+    const OFFSET blank = BlankInFront(from, end);
+    if (blank != NO_LINE) return blank;
+  }
+  return end;
+}
+
+// Reads on, as ScanQuick does, until the buffer holds the bytes up to
+// `to` or the message from its From line on would fill more than half of
+// it: the seeks there, and the splitter's back to the message's start,
+// stay inside the buffer.
+void ReadOnTo(OFFSET to) {
+  const OFFSET keep = S.FromLine;
+  while (Input.HeldTo() < to && Input.Held(keep, keep) != nullptr) {
+    if (!Input.Extend(keep)) return;
+  }
+}
+
 // Whether a message whose text runs from `body` up to `end` ends there as
 // the From lines say: at the end of the data, or at a line start in front
 // of a blank line behind which a From line or the end of the data stands.
 // Sets S.FromLine where it agrees.
 bool CountAgrees(OFFSET body, OFFSET end) {
   if (end < body) return false;
+  // The blank line and the From line behind the end, unless longer.
+  if (!S.ByLines) ReadOnTo(end + static_cast<OFFSET>(LINE_SIZE));
   char before = '\n';
   if (end > body) {
     // Also tells an end beyond the data, where no byte can be read.
@@ -332,20 +458,64 @@ bool WriteCopy(std::size_t held, OFFSET at) {
   return true;
 }
 
-// Writes the current message without the first ">" of each quoted From
-// line into the copy, and attaches Input to it: the message is then all
-// of the copy.
-bool Unquote() {
-  if (S.CopyFd < 0) {
-    S.CopyFd = MakeTempFile();
-    if (S.CopyFd < 0) {
-      Run.InputFailure = {TEMP_CANNOT_OPEN, errno};
-      return false;
+// The copy of the messages to unquote, made at the first; false, with the
+// failure noted, when it cannot be made.
+bool HaveCopy() {
+  if (S.CopyFd >= 0) return true;
+  S.CopyFd = MakeTempFile();
+  if (S.CopyFd >= 0) return true;
+  Run.InputFailure = {TEMP_CANNOT_OPEN, errno};
+  return false;
+}
+
+// The copy as it is written: CopyOut[0, Held) goes to the copy at Written.
+struct COPY_WRITE {
+  OFFSET Written = 0;
+  std::size_t Held = 0;
+};
+
+// Appends `n` bytes at `text` to the copy; false when it cannot be written.
+bool CopyBytes(COPY_WRITE& copy, const char* text, std::size_t n) {
+  while (n > 0) {
+    if (copy.Held == CopyOut.size()) {
+      if (!WriteCopy(copy.Held, copy.Written)) return false;
+      copy.Written += static_cast<OFFSET>(copy.Held);
+      copy.Held = 0;
     }
+    const std::size_t part =
+        n < CopyOut.size() - copy.Held ? n : CopyOut.size() - copy.Held;
+    std::memcpy(CopyOut.data() + copy.Held, text, part);
+    copy.Held += part;
+    text += part;
+    n -= part;
   }
+  return true;
+}
+
+// Writes what is left of the copy and attaches Input to it: the message is
+// then all of the copy.
+bool UseCopy(COPY_WRITE& copy) {
+  if (!WriteCopy(copy.Held, copy.Written)) return false;
+  copy.Written += static_cast<OFFSET>(copy.Held);
+  // What a longer message left behind it must not look like more data.
+  if (ftruncate(S.CopyFd, copy.Written) != 0) {
+    Run.InputFailure = {TEMP_WRITE_FAILED, errno};
+    return false;
+  }
+  S.MboxFd = Input.Descriptor();
+  Input.Attach(S.CopyFd);
+  S.OnCopy = true;
+  Run.MessageStart = 0;
+  Run.MessageNext = Run.MessageSize = copy.Written;
+  return true;
+}
+
+// Writes the current message without the first ">" of each quoted From
+// line into the copy, the plain way: line by line.
+bool UnquoteLines() {
+  if (!HaveCopy()) return false;
   Input.Seek(Run.MessageStart);
-  OFFSET written = 0;
-  std::size_t held = 0;
+  COPY_WRITE copy;
   bool line_start = true;
   while (Input.Tell() < Run.MessageNext) {
     const char* text = nullptr;
@@ -357,41 +527,43 @@ bool Unquote() {
     }
     line_start = text[n - 1] == '\n';
     // The lines end at the message's end: it is a line start, or the end.
-    while (n > 0) {
-      if (held == CopyOut.size()) {
-        if (!WriteCopy(held, written)) return false;
-        written += static_cast<OFFSET>(held);
-        held = 0;
-      }
-      const std::size_t part =
-          n < CopyOut.size() - held ? n : CopyOut.size() - held;
-      std::memcpy(CopyOut.data() + held, text, part);
-      held += part;
-      text += part;
-      n -= part;
-    }
+    if (!CopyBytes(copy, text, n)) return false;
   }
   if (Input.Failed()) return false;  // reported as the read error it is
-  if (!WriteCopy(held, written)) return false;
-  written += static_cast<OFFSET>(held);
-  // What a longer message left behind it must not look like more data.
-  if (ftruncate(S.CopyFd, written) != 0) {
-    Run.InputFailure = {TEMP_WRITE_FAILED, errno};
-    return false;
-  }
-  S.MboxFd = Input.Descriptor();
-  Input.Attach(S.CopyFd);
-  S.OnCopy = true;
-  Run.MessageStart = 0;
-  Run.MessageNext = Run.MessageSize = written;
-  return true;
+  return UseCopy(copy);
 }
 
-void Start(MBOX_KIND kind) {
+// The same for a message that the buffer holds whole, as ScanQuick leaves
+// most: the runs between the ">"s taken out are copied where they lie,
+// the lines that begin with ">" found as ScanQuick finds them. A longer
+// message is unquoted the plain way.
+bool UnquoteQuick() {
+  // From the LF in front, which tells that the first byte begins a line.
+  const char* bytes = Input.Held(Run.MessageStart - 1, Run.MessageNext);
+  if (bytes == nullptr) return UnquoteLines();
+  if (!HaveCopy()) return false;
+  const std::size_t count =
+      static_cast<std::size_t>(Run.MessageNext - Run.MessageStart) + 1;
+  COPY_WRITE copy;
+  std::size_t from = 1;  // the bytes in front of it are copied
+  for (std::size_t i = 1;; ++i) {
+    i = NextLineStart(bytes, i, count, QuotedOpening);
+    if (i == count) break;
+    // A line of the message ends inside it: what it holds decides.
+    if (LookAt(bytes + i, count - i, true) != QUOTED_BEGINS) continue;
+    if (!CopyBytes(copy, bytes + from, i - from)) return false;
+    from = i + 1;
+  }
+  if (!CopyBytes(copy, bytes + from, count - from)) return false;
+  return UseCopy(copy);
+}
+
+void Start(MBOX_KIND kind, bool by_lines) {
   // A copy left from an earlier walk is not closed: its descriptor may
   // name another file by now.
   S = MBOX_STATE{};
   S.Kind = kind;
+  S.ByLines = by_lines;
   std::array<char, 5> head{};
   Input.Seek(0);
   const std::size_t n = Input.Read(head.data(), head.size());
@@ -423,24 +595,34 @@ bool Next() {
   OFFSET end = 0;
   bool quoted = false;
   if (S.Kind != CL2_MBOX || !CountedEnd(start, end))
-    end = S.Kind == RD_MBOX ? ScanMessage(start, quoted) : ScanFast(start);
+    end = S.ByLines ? ScanLines(start, quoted) : ScanQuick(start, quoted);
   if (Input.Failed()) return false;
   Run.MessageStart = start;
   Run.MessageNext = end;
   Run.MessageSize = end - start;
-  if (quoted && S.Kind == RD_MBOX && !Unquote()) return false;
+  if (quoted && S.Kind == RD_MBOX &&
+      !(S.ByLines ? UnquoteLines() : UnquoteQuick()))
+    return false;
   Input.Seek(Run.MessageStart);
   return true;
 }
 
-void StartPlain() { Start(PLAIN_MBOX); }
-void StartRd() { Start(RD_MBOX); }
-void StartCl2() { Start(CL2_MBOX); }
+void StartPlain() { Start(PLAIN_MBOX, false); }
+void StartRd() { Start(RD_MBOX, false); }
+void StartCl2() { Start(CL2_MBOX, false); }
+void StartPlainByLines() { Start(PLAIN_MBOX, true); }
+void StartRdByLines() { Start(RD_MBOX, true); }
+void StartCl2ByLines() { Start(CL2_MBOX, true); }
 
 }  // namespace
 
 const MESSAGE_SOURCE MboxSource = {StartPlain, Next, false, false};
 const MESSAGE_SOURCE MboxrdSource = {StartRd, Next, false, false};
 const MESSAGE_SOURCE Mboxcl2Source = {StartCl2, Next, false, false};
+const MESSAGE_SOURCE MboxByLinesSource = {StartPlainByLines, Next, false,
+                                          false};
+const MESSAGE_SOURCE MboxrdByLinesSource = {StartRdByLines, Next, false, false};
+const MESSAGE_SOURCE Mboxcl2ByLinesSource = {StartCl2ByLines, Next, false,
+                                             false};
 
 }  // namespace vortle

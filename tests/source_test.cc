@@ -8,10 +8,16 @@
 // damaged compressed files have tests of their own, in the program's
 // process and through the built program.
 
+#include "source.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -373,6 +379,152 @@ TEST(Mbox, MessagesAsTheFromLinesSay) {
   }
 }
 
+// The quick search for the next From line against the plain reading, line
+// by line (MboxByLinesSource and its siblings), on mboxes made at random
+// of the lines that matter: From lines behind blank lines of LF and of CR
+// LF and not, "From" lines of other shapes, quoted From lines and runs of
+// ">", lines longer than the reader's pieces, Content-Length fields that
+// agree and that do not, a last line without a LF; read through the full
+// buffer and through the smallest, in reads of a few bytes, so that the
+// lines that matter fall across every refill, and messages longer than
+// half the buffer.
+
+// The walk of `source` over `mbox`: each message's place and its bytes as
+// Input then reads them, the warnings printed and the failure noted.
+std::string WalkMbox(const MESSAGE_SOURCE& source, const std::string& mbox,
+                     std::size_t capacity, std::size_t chunk) {
+  Run = RunState{};
+  Run.InFile = "box";
+  std::FILE* file = std::tmpfile();
+  EXPECT_NE(nullptr, file);
+  if (file == nullptr) return "";
+  std::fwrite(mbox.data(), 1, mbox.size(), file);
+  std::fflush(file);
+  Input.Attach(dup(fileno(file)));
+  std::fclose(file);
+  if (capacity != 0) Input.SetCapacity(capacity, chunk);
+  char* progress = nullptr;
+  std::size_t progress_size = 0;
+  ProgressStream = open_memstream(&progress, &progress_size);
+  std::string walk;
+  source.Start();
+  while (source.Next()) {
+    walk += "message at " + std::to_string(Run.MessageStart) + " to " +
+            std::to_string(Run.MessageNext) + ": ";
+    EXPECT_EQ(Run.MessageStart, Input.Tell());
+    EXPECT_EQ(Run.MessageNext - Run.MessageStart, Run.MessageSize);
+    std::string bytes(static_cast<std::size_t>(Run.MessageSize), '\0');
+    bytes.resize(Input.Read(bytes.data(), bytes.size()));
+    walk += bytes + "\n";
+    ++Run.MsgCounter;
+  }
+  walk += "failure " + std::to_string(Run.InputFailure.Kind) +
+          (Input.Failed() ? ", read error" : "");
+  Input.Close();
+  Input.SetCapacity(INPUT_STREAM::FULL_CAPACITY);
+  std::fclose(ProgressStream);
+  ProgressStream = stderr;
+  walk += "\nprinted: " + std::string(progress, progress_size);
+  std::free(progress);
+  return walk;
+}
+
+// One line of the kinds that matter, ending in LF (or CR LF, or nothing
+// when `last`).
+std::string RandomLine(std::mt19937& random, bool last) {
+  auto pick = [&](std::size_t n) { return random() % n; };
+  const std::string lines[] = {
+      "From someone@example.net Mon Dec 21 08:00:00 2026",
+      "From - Mon Dec 21 08:00:01 2026",
+      "",
+      std::string(1 + pick(3), '>') + "From the past",
+      "From",
+      "From:x",
+      "> quoted text",
+      ">>",
+      ">F",
+      "Fr",
+      // Longer than a piece, with "From " in its second piece
+      std::string(2040 + pick(20), 'x') + "From x",
+      // ">"s around what the first piece holds, then "From "
+      std::string(2040 + pick(10), '>') + "From y",
+      "a\rFrom z",
+      std::string(1, '\0') + "From nul",
+  };
+  const std::size_t kind = pick(std::size(lines) + 2);
+  const std::string line =
+      kind < std::size(lines)
+          ? lines[kind]
+          : "Text of the message, " + std::to_string(pick(1000));
+  if (last && pick(2) == 0) return line;
+  return line + (pick(5) == 0 ? "\r\n" : "\n");
+}
+
+// An mbox of a few messages, most behind From lines and blank lines, some
+// with a Content-Length (the right one, or not), some long: up to about
+// `size` bytes.
+std::string RandomMbox(std::mt19937& random, std::size_t size) {
+  auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  std::string mbox;
+  while (mbox.size() < size) {
+    mbox += pick(4) == 0 ? "From - Tue Dec 22 09:00:00 2026\n"
+                         : "From list@example.org Tue Dec 22 09:00:00 2026\n";
+    std::string body;
+    const int lines = pick(8) == 0 ? 400 + pick(400) : pick(12);
+    for (int i = 0; i < lines; ++i) body += RandomLine(random, false);
+    if (pick(3) == 0) {
+      // A header block with a Content-Length: right, off by a little, or
+      // not a number.
+      const long long count = static_cast<long long>(body.size());
+      const int kind = pick(4);
+      const std::string value = kind == 0   ? std::to_string(count + 1)
+                                : kind == 1 ? "none"
+                                            : std::to_string(count);
+      mbox += "Subject: x\nContent-Length: " + value + "\n\n";
+    }
+    mbox += body;
+    // The separator's blank line, of CR LF, or none.
+    const int blank = pick(6);
+    mbox += blank == 0 ? "" : blank == 1 ? "\r\n" : "\n";
+  }
+  if (pick(4) == 0) mbox += RandomLine(random, true);
+  return mbox;
+}
+
+TEST(Mbox, QuickSearchAgreesWithTheLineByLineReading) {
+  struct Variant {
+    const char* name;
+    const MESSAGE_SOURCE& quick;
+    const MESSAGE_SOURCE& by_lines;
+  };
+  const Variant variants[] = {
+      {"mbox", MboxSource, MboxByLinesSource},
+      {"mboxrd", MboxrdSource, MboxrdByLinesSource},
+      {"mboxcl2", Mboxcl2Source, Mboxcl2ByLinesSource},
+  };
+  struct Reading {
+    std::size_t capacity, chunk;
+  };
+  const std::size_t small = INPUT_STREAM::MIN_CAPACITY;
+  const Reading readings[] = {{0, 0}, {small, 0}, {small, 61}, {small, 1000}};
+  std::mt19937 random(24);
+  for (int round = 0; round < 150; ++round) {
+    const std::string mbox =
+        RandomMbox(random, round % 3 == 0 ? 3 * small : 2000);
+    for (const Variant& v : variants) {
+      for (const Reading& r : readings) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + v.name +
+                     ", buffer " + std::to_string(r.capacity) + ", reads " +
+                     std::to_string(r.chunk));
+        const std::string want =
+            WalkMbox(v.by_lines, mbox, r.capacity, r.chunk);
+        const std::string got = WalkMbox(v.quick, mbox, r.capacity, r.chunk);
+        ASSERT_TRUE(SameBytes(want, got));
+      }
+    }
+  }
+}
+
 // MH numbers in numeric order: 10 and 11 behind 2, as no name order has it.
 TEST(Folders, MhMessagesInNumericOrder) {
   std::vector<std::string> mail;
@@ -391,6 +543,134 @@ TEST(Folders, MhMessagesInNumericOrder) {
   SplitResult got = SplitPath(dir, config, dir.Path("mh"), {});
   EXPECT_FALSE(got.failure.Failed());
   EXPECT_TRUE(SameBytes(want, got.batch));
+}
+
+// The messages of a folder in the order of their names, against a plain
+// sort of all of them, through batches of every size down to the least
+// (two names of any length): names from one byte to the longest, MH
+// numbers with leading zeros and more digits than any number holds, the
+// same name in new/ and in cur/, and entries that are no messages.
+TEST(Folders, MessagesInTheOrderOfTheirNames) {
+  struct Name {
+    std::string sub, name;
+  };
+  // The order of the manual: by name, then new/ before cur/; in an MH
+  // folder by number, leading zeros left out, then by name.
+  auto maildir_before = [](const Name& a, const Name& b) {
+    if (a.name != b.name) return a.name < b.name;
+    return a.sub == "new" && b.sub == "cur";
+  };
+  auto mh_before = [](const Name& a, const Name& b) {
+    auto number = [](const std::string& name) {
+      const std::size_t zeros = name.find_first_not_of('0');
+      return zeros == std::string::npos ? std::string("0") : name.substr(zeros);
+    };
+    const std::string x = number(a.name), y = number(b.name);
+    if (x.size() != y.size()) return x.size() < y.size();
+    if (x != y) return x < y;
+    return a.name < b.name;
+  };
+  std::mt19937 random(8);
+  auto pick = [&](std::size_t n) { return random() % n; };
+  const std::string letters =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.,:_-=";
+  for (int round = 0; round < 12; ++round) {
+    const bool mh = round % 2 == 1;
+    ScratchDir dir;
+    std::vector<Name> names;
+    std::set<std::string> taken;
+    for (const char* sub : {"new", "cur", "tmp"})
+      std::filesystem::create_directories(
+          dir.Path(mh ? "f" : std::string("f/") + sub));
+    for (int i = 0; i < 60; ++i) {
+      std::string name;
+      if (mh) {
+        name = std::string(pick(4) == 0 ? pick(3) : 0, '0') +
+               std::to_string(pick(pick(2) == 0 ? 30 : 100000));
+        if (pick(10) == 0) name = std::string(40 + pick(200), '9');
+      } else {
+        const std::size_t length = pick(3) == 0 ? 1 + pick(255) : 1 + pick(30);
+        for (std::size_t k = 0; k < length; ++k)
+          name += letters[pick(k == 0 ? letters.size() - 6 : letters.size())];
+      }
+      std::vector<std::string> subs = {mh ? "" : pick(2) == 0 ? "new" : "cur"};
+      // Now and then the same name in the other folder too.
+      if (!mh && pick(5) == 0) subs.push_back(subs[0] == "new" ? "cur" : "new");
+      for (const std::string& sub : subs) {
+        const std::string path = (mh ? "f/" : "f/" + sub + "/") + name;
+        if (!taken.insert(path).second) continue;
+        dir.Write(path, "message " + path + "\n");
+        names.push_back({sub, name});
+      }
+    }
+    // No messages: hidden names, a name of another shape, a folder.
+    dir.Write(mh ? "f/,7" : "f/cur/.hidden", "no message\n");
+    dir.Write(mh ? "f/7x" : "f/tmp/1", "no message\n");
+    std::filesystem::create_directory(dir.Path(mh ? "f/70" : "f/new/sub"));
+    if (mh) {
+      std::sort(names.begin(), names.end(), mh_before);
+    } else {
+      std::sort(names.begin(), names.end(), maildir_before);
+    }
+    std::string want;
+    for (const Name& n : names)
+      want += "message f/" + (n.sub.empty() ? "" : n.sub + "/") + n.name + "\n";
+    const std::string folder = dir.Path("f");
+    for (std::size_t room : {0, 512, 700, 2000, 6000}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", room " +
+                   std::to_string(room));
+      vortle::Run = RunState{};
+      vortle::Run.InFile = folder.c_str();
+      SetFolderNameRoom(room);
+      const MESSAGE_SOURCE& source = mh ? MhSource : MaildirSource;
+      source.Start();
+      std::string got;
+      while (source.Next()) {
+        std::string bytes(static_cast<std::size_t>(vortle::Run.MessageSize),
+                          '\0');
+        bytes.resize(Input.Read(bytes.data(), bytes.size()));
+        got += bytes;
+      }
+      SetFolderNameRoom(0);
+      Input.Close();
+      vortle::Run.InFile = "";
+      EXPECT_FALSE(vortle::Run.InputFailure.Failed());
+      EXPECT_TRUE(SameBytes(want, got));
+    }
+  }
+}
+
+// Folders of many messages and of large ones, through the full buffer and
+// the smallest: each file read behind the ones before, across the end of
+// the buffer, or larger than the buffer; an empty file among them.
+TEST(Folders, LargeAndManyMessagesGiveThePacketsBatch) {
+  std::vector<std::string> mail;
+  for (int i = 0; i < 40; ++i) {
+    std::string digest = Digest;
+    const std::string id = "<digest.v3n42@lists.example.org>";
+    digest.replace(digest.find(id), id.size(),
+                   "<digest" + std::to_string(i) + "@example.org>");
+    // Some digests grow by a long article, past the smallest buffer or
+    // past the full one.
+    const std::size_t lines = i % 13 == 5 ? 9000 : i % 4 == 1 ? 700 : i % 3;
+    std::string filler;
+    for (std::size_t k = 0; k < lines; ++k)
+      filler += "Line " + std::to_string(k) + " of a long article.\n";
+    digest.insert(digest.find("Alice\n") + 6, filler);
+    mail.push_back(digest);
+    if (i % 9 == 4) mail.push_back("");
+  }
+  ScratchDir dir;
+  WriteMailbox(dir, "mh", "mh", mail);
+  const std::string config = Example("classic.cfg");
+  const std::string want = PacketBatch(config, mail, {});
+  ASSERT_EQ(3 * 40u, ParseRnews(want).entries.size());
+  for (const char* buffer : {"", "--small-buffer"}) {
+    SCOPED_TRACE(buffer);
+    SplitResult got = SplitPath(dir, config, dir.Path("mh"), {buffer});
+    EXPECT_FALSE(got.failure.Failed());
+    EXPECT_TRUE(SameBytes(want, got.batch));
+  }
 }
 
 // Whatever lies in a folder beside its messages is no message.
