@@ -6,8 +6,9 @@
 # digests of the classic articles with examples/mime.cfg; then the classic
 # digests as an mbox file (also read as mboxrd and mboxcl2), the same
 # gzip'd (beside zcat) and as a Maildir; then the classic packet written
-# as an mbox (-M, to /dev/null as the batch is) beside the batch, and
-# delivered into a Maildir (-D) beside a plain loop of writes and fsyncs.
+# as an mbox (-M, to /dev/null as the batch is) in turns with the batch
+# and the -N batch, and delivered into a Maildir (-D) beside a plain loop
+# of writes and fsyncs.
 # Usage: bench/run_split_bench.sh [megabytes] [runs]
 set -e
 cd "$(dirname "$0")/.."
@@ -46,13 +47,15 @@ BENCH_BASELINE=/bin/zcat run "classic digests as gzip'd mbox, classic.cfg" \
 run "classic digests as Maildir, classic.cfg" examples/classic.cfg \
   "$maildir" "$runs"
 # The mbox (-M) to the standard output, which is /dev/null as for the
-# batch: beside the batch, and beside the -N batch of the same layout.
+# batch: beside the batch, and beside the -N batch of the same layout, the
+# three in turns.
 packet=build-bench/packet-classic-"$size".soup
-seconds() { sed -n 's/^vortle *\([0-9.]*\) s.*/\1/p'; }
-batch=$(run "classic digests, classic.cfg" examples/classic.cfg "$packet" "$runs" | tee /dev/stderr | seconds)
-server=$(run "classic digests, classic.cfg, -N" examples/classic.cfg "$packet" "$runs" -N | tee /dev/stderr | seconds)
-mbox=$(BENCH_OUTPUT=- run "classic digests, classic.cfg, -M" examples/classic.cfg "$packet" "$runs" -M | tee /dev/stderr | seconds)
-awk -v m="$mbox" -v b="$batch" -v n="$server" \
+seconds() { sed -n "s/^vortle$1 *\([0-9.]*\) s.*/\1/p" "$2"; }
+BENCH_OUTPUT=- run "classic digests, classic.cfg: the batch, -N, -M" \
+  examples/classic.cfg "$packet" "$runs" "" -N -M | tee build-bench/mbox-turns
+awk -v b="$(seconds "" build-bench/mbox-turns)" \
+  -v n="$(seconds " -N" build-bench/mbox-turns)" \
+  -v m="$(seconds " -M" build-bench/mbox-turns)" \
   'BEGIN { printf "mbox          %.2f x the batch, %.2f x the -N batch\n", m / b, m / n }'
 # The Maildir (-D): its cost is its files and fsyncs, beside a loop that
 # writes and fsyncs as many, of the same sizes, on the same file system.
