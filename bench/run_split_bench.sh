@@ -10,8 +10,8 @@
 # the same digests split in the same turns: its time per byte against the
 # packet's (BENCH_PACKET, bench/split_bench.cc), the gzip'd one's time
 # against zcat's and the packet's together; then the classic packet written
-# as an mbox (-M, to /dev/null as the batch is) beside the batch, and
-# delivered into a Maildir (-D) beside a plain loop of writes and fsyncs
+# as an mbox (-M, to /dev/null as the batch is) in turns with the batch
+# and the -N batch, and delivered into a Maildir (-D) beside a plain loop of writes and fsyncs
 # (MAILDIR_RUNS times, 2 unless told; 0 leaves it out). VORTLE names
 # another build of the tool to measure than this one, to set two builds
 # side by side in one session.
@@ -60,13 +60,15 @@ run "classic digests as Maildir, classic.cfg" examples/classic.cfg \
   "$maildir" "$runs"
 unset BENCH_PACKET
 # The mbox (-M) to the standard output, which is /dev/null as for the
-# batch: beside the batch, and beside the -N batch of the same layout.
+# batch: beside the batch, and beside the -N batch of the same layout, the
+# three in turns.
 packet=build-bench/packet-classic-"$size".soup
-seconds() { sed -n 's/^vortle *\([0-9.]*\) s.*/\1/p'; }
-batch=$(run "classic digests, classic.cfg" examples/classic.cfg "$packet" "$runs" | tee /dev/stderr | seconds)
-server=$(run "classic digests, classic.cfg, -N" examples/classic.cfg "$packet" "$runs" -N | tee /dev/stderr | seconds)
-mbox=$(BENCH_OUTPUT=- run "classic digests, classic.cfg, -M" examples/classic.cfg "$packet" "$runs" -M | tee /dev/stderr | seconds)
-awk -v m="$mbox" -v b="$batch" -v n="$server" \
+seconds() { sed -n "s/^vortle$1 *\([0-9.]*\) s.*/\1/p" "$2"; }
+BENCH_OUTPUT=- run "classic digests, classic.cfg: the batch, -N, -M" \
+  examples/classic.cfg "$packet" "$runs" "" -N -M | tee build-bench/mbox-turns
+awk -v b="$(seconds "" build-bench/mbox-turns)" \
+  -v n="$(seconds " -N" build-bench/mbox-turns)" \
+  -v m="$(seconds " -M" build-bench/mbox-turns)" \
   'BEGIN { printf "mbox          %.2f x the batch, %.2f x the -N batch\n", m / b, m / n }'
 # The Maildir (-D): its cost is its files and fsyncs, beside a loop that
 # writes and fsyncs as many, of the same sizes, on the same file system.

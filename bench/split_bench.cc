@@ -1,6 +1,6 @@
 // Times whole runs of the tool beside cat of the same file, from one run of
 // this program, and reports throughput and peak memory:
-//   split_bench <vortle> <cfg> <packet> [runs] [option]
+//   split_bench <vortle> <cfg> <packet> [runs] [option...]
 // The packet may be any input of the tool; a folder counts the bytes of
 // its files, and instead of cat a child reads them all, each opened in its
 // folder, read to its end into a buffer as large as the tool's and closed:
@@ -12,9 +12,12 @@
 // and no option, and the container's time per byte is given beside the
 // packet's (a compressed one's time beside that of the baseline and the
 // packet together).
-// Each command runs `runs` times (default 3), the two in turns; the fastest
-// run counts. An option string (such as -N) is passed on to the tool. The
-// batch goes to /dev/null, the progress text too.
+// Each command runs `runs` times (default 3), all in turns; the fastest
+// run counts. An option string (such as -N) is passed on to the tool;
+// several are several ways of running it, each timed and reported on a
+// line of its own ("" for none), so that their ratios come from the same
+// moments of a shared machine. The batch goes to /dev/null, the progress
+// text too.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -89,20 +92,21 @@ Figures RunOnce(char* const argv[]) {
   return f;
 }
 
-// The fastest of `runs` runs of each command, taken in turns, so that all
-// meet the same moments of a shared machine; `third` may be null.
-void Best(char* const first[], char* const second[], char* const third[],
-          int runs, Figures& a, Figures& b, Figures& c) {
+// The fastest of `runs` runs of each of `count` commands, taken in turns,
+// so that all meet the same moments of a shared machine; a null command
+// reads the folder.
+void Best(char* const* const commands[], int count, int runs,
+          Figures figures[]) {
   for (int i = 0; i < runs; ++i) {
-    Figures f = RunOnce(first);
-    if (i == 0 || f.seconds < a.seconds) a = f;
-    f = RunOnce(second);
-    if (i == 0 || f.seconds < b.seconds) b = f;
-    if (third == nullptr) continue;
-    f = RunOnce(third);
-    if (i == 0 || f.seconds < c.seconds) c = f;
+    for (int c = 0; c < count; ++c) {
+      const Figures f = RunOnce(commands[c]);
+      if (i == 0 || f.seconds < figures[c].seconds) figures[c] = f;
+    }
   }
 }
+
+// Ways of running the tool that one run times.
+constexpr int MAX_OPTIONS = 8;
 
 double FolderBytes = 0;
 
@@ -114,9 +118,10 @@ int AddFile(const char*, const struct stat* st, int type, FTW*) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fputs("Usage: split_bench <vortle> <cfg> <packet> [runs] [option]\n",
-               stderr);
+  if (argc < 4 || argc > 5 + MAX_OPTIONS) {
+    std::fputs(
+        "Usage: split_bench <vortle> <cfg> <packet> [runs] [option...]\n",
+        stderr);
     return 1;
   }
   int runs = argc > 4 ? std::atoi(argv[4]) : 3;
@@ -140,9 +145,23 @@ int main(int argc, char** argv) {
   // which takes no device by name (the standard output is /dev/null too).
   const char* output = std::getenv("BENCH_OUTPUT");
   char* out = const_cast<char*>(output != nullptr ? output : "/dev/null");
-  char* tool_argv[] = {argv[1], argv[2], argv[3], out,
-                       argc > 5 ? argv[5] : nullptr, nullptr};
-
+  // The tool's ways: one without an option unless some are given; an
+  // empty option string passes none.
+  const int ways = argc > 5 ? argc - 5 : 1;
+  char* tool_argv[MAX_OPTIONS][6];
+  char* const* commands[MAX_OPTIONS + 2] = {folder ? nullptr : cat_argv};
+  for (int w = 0; w < ways; ++w) {
+    char* option = argc > 5 && argv[5 + w][0] != '\0' ? argv[5 + w] : nullptr;
+    char** command = tool_argv[w];
+    command[0] = argv[1];
+    command[1] = argv[2];
+    command[2] = argv[3];
+    command[3] = out;
+    command[4] = option;
+    command[5] = nullptr;
+    commands[1 + w] = command;
+  }
+  // The packet of the same digests, split in the same turns.
   const char* packet = std::getenv("BENCH_PACKET");
   struct stat packet_st {};
   if (packet != nullptr && stat(packet, &packet_st) != 0) {
@@ -151,26 +170,43 @@ int main(int argc, char** argv) {
   }
   char* packet_argv[] = {argv[1], argv[2], const_cast<char*>(packet), out,
                          nullptr};
+  int count = 1 + ways;
+  if (packet != nullptr) commands[count++] = packet_argv;
 
-  Figures cat, tool, beside;
-  Best(folder ? nullptr : cat_argv, tool_argv,
-       packet != nullptr ? packet_argv : nullptr, runs < 1 ? 1 : runs, cat,
-       tool, beside);
-  if (tool.status != 0 || (packet != nullptr && beside.status != 0)) {
-    std::fprintf(stderr, "the tool ended with status %d\n",
-                 tool.status != 0 ? tool.status : beside.status);
-    return 1;
+  Figures figures[MAX_OPTIONS + 2];
+  Best(commands, count, runs < 1 ? 1 : runs, figures);
+  for (int c = 1; c < count; ++c) {
+    if (figures[c].status != 0) {
+      std::fprintf(stderr, "the tool ended with status %d\n",
+                   figures[c].status);
+      return 1;
+    }
   }
+  const Figures& cat = figures[0];
   std::printf("packet        %.1f MB\n", mb);
   const char* name = std::strrchr(cat_path, '/');
   std::printf("%-13s %.3f s  %8.1f MB/s  peak %ld KB\n",
               name != nullptr ? name + 1 : cat_path, cat.seconds,
               mb / cat.seconds, cat.peak_kb);
-  std::printf("vortle        %.3f s  %8.1f MB/s  peak %ld KB\n", tool.seconds,
-              mb / tool.seconds, tool.peak_kb);
-  std::printf("ratio         %.1f x %s\n", tool.seconds / cat.seconds,
-              folder ? "reading the files" : "cat");
+  for (int w = 0; w < ways; ++w) {
+    const Figures& tool = figures[1 + w];
+    // One way keeps the line of old; several name their options.
+    char label[32] = "vortle";
+    if (ways > 1 && tool_argv[w][4] != nullptr)
+      std::snprintf(label, sizeof label, "vortle %s", tool_argv[w][4]);
+    std::printf("%-13s %.3f s  %8.1f MB/s  peak %ld KB\n", label, tool.seconds,
+                mb / tool.seconds, tool.peak_kb);
+  }
+  for (int w = 0; w < ways; ++w) {
+    const char* option =
+        ways > 1 && tool_argv[w][4] != nullptr ? tool_argv[w][4] : "";
+    std::printf("ratio %-7s %.1f x %s\n", option,
+                figures[1 + w].seconds / cat.seconds,
+                folder ? "reading the files" : "cat");
+  }
   if (packet != nullptr) {
+    const Figures& tool = figures[1];
+    const Figures& beside = figures[count - 1];
     const double packet_mb =
         static_cast<double>(packet_st.st_size) / (1024.0 * 1024.0);
     std::printf("the packet    %.3f s  %8.1f MB/s  peak %ld KB\n",

@@ -5,12 +5,12 @@
 # crash, a sanitizer error, a failed check or a timeout; the input that did
 # it is left in build-fuzz/fuzz-work/<target>/artifacts.
 # Usage: fuzz/run.sh [seconds] [target...]   (targets: regexp packet text
-# mime differential mbox)
+# mime differential mbox mbox_sink)
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-regexp packet text mime differential mbox}
+targets=${*:-regexp packet text mime differential mbox mbox_sink}
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release \
   -DVORTLE_FUZZ=ON -DVORTLE_TESTS=OFF -DVORTLE_BENCH=OFF >/dev/null
@@ -40,6 +40,7 @@ dict() {
     regexp) echo fuzz/regexp.dict ;;
     mime) echo fuzz/mime.dict ;;
     mbox) echo fuzz/mbox.dict ;;
+    mbox_sink) echo fuzz/mbox_sink.dict ;;
     *) echo fuzz/split.dict ;;
   esac
 }

@@ -86,6 +86,12 @@ struct VALUE_TEXT {
     while (Length > 0 && Text[Length - 1] == '\r') --Length;
     Text[Length] = '\0';
   }
+  // Takes back what was added since it held `length` bytes, `cut` or not.
+  void CutBack(std::size_t length, bool cut) {
+    Length = length;
+    Cut = cut;
+    Text[length] = '\0';
+  }
 };
 
 std::array<HEADER_LINE, MAX_HEADER_LINES + 1> Lines;
@@ -93,6 +99,12 @@ std::array<HEADER_LINE, MAX_HEADER_LINES + 1> Lines;
 VALUE_TEXT Value;
 // The From and Date values of a mail entry's envelope.
 VALUE_TEXT SenderValue, DateValue;
+
+}  // namespace
+
+bool PlainEnvelope = false;
+
+namespace {
 
 // FNV-1a, 64 bits: a stable name for a digest, the same in every run.
 std::uint64_t Hash(std::uint64_t hash, const char* bytes, std::size_t count) {
@@ -296,7 +308,17 @@ bool HasText(const char* bytes, std::size_t length) {
   return false;
 }
 
-HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
+// The envelope value that a line of `field` adds to while a mail entry's
+// header block is scanned: the From's and the Date's until the entry keeps
+// one of the field, so that each holds the one kept; else null.
+VALUE_TEXT* EnvelopeValue(FIELD field, const HEADER_BLOCK& block) {
+  if (field == FROM && !block.Seen[FROM]) return &SenderValue;
+  if (field == DATE && !block.Seen[DATE]) return &DateValue;
+  return nullptr;
+}
+
+// With `envelope`, also gathers the envelope's values (EnvelopeValue).
+HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article, bool envelope) {
   HEADER_BLOCK block;
   block.End = article.MsgStart;
   OPEN_FIELD field;
@@ -342,6 +364,21 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
         IsValidMessageId(kind.Value,
                          static_cast<std::size_t>(kind.ValueEnd - kind.Value));
     if (gather) Value.Add(from, n - skip);
+    // The envelope's value takes the line from behind the field's colon,
+    // blanks and line ends as they are, as KeptValues reads it.
+    VALUE_TEXT* kept = nullptr;
+    std::size_t kept_length = 0;
+    bool kept_cut = false;
+    if (envelope && judged) {
+      kept = EnvelopeValue(opens ? kind.Field : field.Field, block);
+      if (kept != nullptr) {
+        const std::size_t name = opens ? FieldLengths[kind.Field] + 1 : 0;
+        if (opens) kept->Clear();
+        kept_length = kept->Length;
+        kept_cut = kept->Cut;
+        kept->Add(piece + name, n - name);
+      }
+    }
     bool ended = piece[n - 1] == '\n';
     std::size_t crs = CountCrs(piece, n, ended, 0);
     bool nul = false;
@@ -359,14 +396,17 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article) {
         text = true;
       }
       if (gather) Value.Add(piece, n);
+      if (kept != nullptr) kept->Add(piece, n);
     }
     if (gather) Value.EndLine();
+    if (kept != nullptr) kept->EndLine();
     if (nul) {
       // Not a line of the block: the open field ends without it.
       if (continues) {
         Value.Length = gathered;
         Value.Cut = cut;
         Value.Text[gathered] = '\0';
+        if (kept != nullptr) kept->CutBack(kept_length, kept_cut);
       }
       break;
     }
@@ -439,9 +479,10 @@ bool LineIsField(OFFSET start, const char* name, std::size_t length) {
 
 // The values of the article's From and Date that the entry keeps as they
 // are (of each field the one line not renamed), unfolded into `from` and
-// `date`, without the blanks in front; each flag tells whether the entry
-// keeps one. Reads those lines again where the scan left them in the
-// input buffer.
+// `date` from behind the colon; each flag tells whether the entry keeps
+// one. Reads those lines again where the scan left them in the input
+// buffer: the plain way of what the scan gathers (EnvelopeValue), which
+// PlainEnvelope chooses.
 void KeptValues(const HEADER_BLOCK& block, VALUE_TEXT& from, bool& has_from,
                 VALUE_TEXT& date, bool& has_date) {
   bool want_from = block.Seen[FROM], want_date = block.Seen[DATE];
@@ -568,14 +609,42 @@ void AddressOf(const char* text, std::size_t length,
   to[kept] = '\0';
 }
 
+// The address of a From value that is a single word of address bytes
+// with nothing but white space around it, as most are
+// ("bob@example.org"), into `to`: that word, which is what AddressOf finds
+// in it, without its walk. False, with `to` left alone, for any other
+// value: a quote, a comment, a bracket or a comma, a second word.
+bool OneWordAddress(const char* text, std::size_t length,
+                    std::array<char, LINE_SIZE>& to) {
+  std::size_t from = 0;
+  while (from < length && IsWhite(static_cast<unsigned char>(text[from])))
+    ++from;
+  std::size_t end = from;
+  for (; end < length; ++end) {
+    const unsigned char c = static_cast<unsigned char>(text[end]);
+    if (!IsAddressByte(c) || c == '"' || c == '(' || c == '<' || c == ',')
+      break;
+  }
+  if (end == from || end - from >= to.size()) return false;
+  for (std::size_t i = end; i < length; ++i) {
+    if (!IsWhite(static_cast<unsigned char>(text[i]))) return false;
+  }
+  std::memcpy(to.data(), text + from, end - from);
+  to[end - from] = '\0';
+  return true;
+}
+
 // The envelope of a mail entry in Run: the address of its From and the
 // time of its Date, the article's own where the entry keeps them, else
 // those lent.
 void SetEnvelope(const HEADER_BLOCK& block) {
-  bool has_from = false, has_date = false;
-  KeptValues(block, SenderValue, has_from, DateValue, has_date);
+  bool has_from = block.Seen[FROM], has_date = block.Seen[DATE];
+  if (PlainEnvelope)
+    KeptValues(block, SenderValue, has_from, DateValue, has_date);
   if (has_from) {
-    AddressOf(SenderValue.Text.data(), SenderValue.Length, Run.EnvelopeFrom);
+    if (PlainEnvelope || !OneWordAddress(SenderValue.Text.data(),
+                                         SenderValue.Length, Run.EnvelopeFrom))
+      AddressOf(SenderValue.Text.data(), SenderValue.Length, Run.EnvelopeFrom);
   } else {
     const char* from = Run.DigestFields.From[0] != '\0' ? Run.DigestFields.From.data()
                                               : "unknown@digest.invalid";
@@ -598,7 +667,7 @@ void SetEnvelope(const HEADER_BLOCK& block) {
 // ends, the lines added ending as the article's first line does.
 void ComposeEntry(const ARTICLE& article, ENTRY& entry, bool mail) {
   const DIGEST_FIELDS& digest = Run.DigestFields;
-  const HEADER_BLOCK block = ScanHeaderBlock(article);
+  const HEADER_BLOCK block = ScanHeaderBlock(article, mail);
   const long long place = static_cast<long long>(Run.ArticleInDigest);
   // A server reads the CR of a CR LF header line as part of its value;
   // a mail reader takes the lines of a mail as they end.

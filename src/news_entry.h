@@ -19,4 +19,10 @@ void StartLentFields();
 void ReadLentPiece(bool begins);
 void EndLentFields();
 
+// Tests only: true makes the mail layout read its envelope's From and Date
+// again once the header block is scanned, and take the From's address by
+// the whole rule, the plain way of what the scan gathers and of the
+// shortcut for a one-word address. The mails must not differ.
+extern bool PlainEnvelope;
+
 }  // namespace vortle

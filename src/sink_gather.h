@@ -89,4 +89,45 @@ inline void GATHER::PutText(const char* bytes, std::size_t count) {
 FAILURE PutInput(const SEGMENT& piece,
                  void (*put)(const char* bytes, std::size_t count));
 
+// The mboxrd quoting of one message as its bytes are gathered: one more
+// ">" in front of every line that is "From " behind nothing but ">"s. The
+// ">" goes right in front of the "F", which is the same. Only the bytes of
+// a "From " that the end of a call's bytes cuts are held back; being
+// "From " itself, they are handed on as text once the bytes behind them
+// tell whether the line is a From line.
+struct FROM_QUOTING {
+  // At a line start, inside the ">"s that begin a line, or `Matched` bytes
+  // into a "From " behind them, bytes not yet handed on.
+  bool Candidate = true;
+  std::size_t Matched = 0;
+  char Last = '\n';  // the message's last byte handed on
+  // Tests only: the lines to look at found a byte at a time.
+  bool Plain = false;
+
+  // Readies it for a message's first byte.
+  void Start() {
+    Candidate = true;
+    Matched = 0;
+    Last = '\n';
+  }
+  // Hands on `count` bytes of the message to `gather`, quoted: input where
+  // it lies (PutPiece), or with `text` copied (PutText).
+  void Put(GATHER& gather, const char* bytes, std::size_t count, bool text);
+  // Ends the message: a "From " cut short by its end is no From line, and
+  // a last line without a LF gets one.
+  void End(GATHER& gather);
+};
+
+// The first line start at `i` or behind it, but not 0 (the caller knows
+// the state there), below `count` that may have to be quoted: one whose
+// ">"s are followed by an "F", or reach `count`; `count` when there is
+// none. Few lines begin so: the search goes at memchr's speed from one
+// "F" to the next.
+std::size_t NextQuoteCandidate(const char* bytes, std::size_t i,
+                               std::size_t count);
+// The same, every line start looked at a byte at a time: the plain way,
+// which FROM_QUOTING::Plain chooses and the tests compare the other with.
+std::size_t NextQuoteCandidatePlain(const char* bytes, std::size_t i,
+                                    std::size_t count);
+
 }  // namespace vortle

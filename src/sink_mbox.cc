@@ -25,16 +25,6 @@
 #include <cstring>
 #include <ctime>
 
-// The search for lines that may need quoting takes 64 bytes at a time,
-// with AVX2 where the processor has it, chosen at run time.
-#if defined(__SSE2__) && defined(__x86_64__) && \
-    (defined(__GNUC__) || defined(__clang__))
-#define VORTLE_MBOX_SIMD 1
-#include <immintrin.h>
-#else
-#define VORTLE_MBOX_SIMD 0
-#endif
-
 #include "files.h"
 #include "line_reader.h"
 #include "sink.h"
@@ -76,18 +66,8 @@ MESSAGE_ENDS Ends;
 
 GATHER Gather;
 
-// Where the mboxrd quoting stands in the message being put: at a line
-// start, inside the ">"s that begin a line, or `Matched` bytes into a
-// "From " behind them, bytes not yet handed on.
-struct QUOTE_STATE {
-  bool Candidate = true;
-  std::size_t Matched = 0;
-  char Last = '\n';  // the message's last byte handed on
-};
-QUOTE_STATE Quote;
-
-constexpr char FROM_[] = "From ";
-constexpr std::size_t FROM_LENGTH = sizeof FROM_ - 1;
+// Where the mboxrd quoting stands in the message being put.
+FROM_QUOTING Quote;
 
 // The file offset that `queued` bytes of the run reach.
 OFFSET FileOffset(OFFSET queued) { return Mbox.Start + queued; }
@@ -114,169 +94,6 @@ void WriteGather() {
 }
 
 void Flush() { WriteGather(); }
-
-#if VORTLE_MBOX_SIMD
-// The lines from `i` on (i at least 1) that begin with "F" or ">", looked
-// for in blocks of 64 bytes from i - 1 on: a bit for each LF of a block,
-// moved on by one, meets the bit of an "F" or ">" behind it; a LF in a
-// block's last byte is judged by the byte behind the block. Sets `i` to
-// the first such line's start and returns true, or sets it behind the
-// last whole block and returns false. With SSE2, and with AVX2 where the
-// processor has it.
-bool NextCandidateSse2(const char* bytes, std::size_t& i, std::size_t count) {
-  const __m128i lf_bytes = _mm_set1_epi8('\n');
-  const __m128i f_bytes = _mm_set1_epi8('F');
-  const __m128i quote_bytes = _mm_set1_epi8('>');
-  for (; i + 63 <= count; i += 64) {
-    std::uint64_t lf = 0, start = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(
-          reinterpret_cast<const __m128i*>(bytes + i - 1 + 16 * k));
-      lf |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_bytes))))
-            << (16 * k);
-      start |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                   _mm_movemask_epi8(_mm_or_si128(
-                       _mm_cmpeq_epi8(v, f_bytes),
-                       _mm_cmpeq_epi8(v, quote_bytes)))))
-               << (16 * k);
-    }
-    const std::uint64_t found = (lf << 1) & start;
-    if (found != 0) {
-      i = i - 1 + static_cast<std::size_t>(__builtin_ctzll(found));
-      return true;
-    }
-    if ((lf >> 63) != 0 && i + 63 < count &&
-        (bytes[i + 63] == 'F' || bytes[i + 63] == '>')) {
-      i += 63;
-      return true;
-    }
-  }
-  return false;
-}
-
-// The 64 lanes of two byte comparisons as bits, the first one's low.
-__attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low,
-                                                             __m256i high) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-         static_cast<std::uint64_t>(
-             static_cast<std::uint32_t>(_mm256_movemask_epi8(high)))
-             << 32;
-}
-
-__attribute__((target("avx2"))) bool NextCandidateAvx2(const char* bytes,
-                                                       std::size_t& i,
-                                                       std::size_t count) {
-  const __m256i lf_bytes = _mm256_set1_epi8('\n');
-  const __m256i f_bytes = _mm256_set1_epi8('F');
-  const __m256i quote_bytes = _mm256_set1_epi8('>');
-  for (; i + 63 <= count; i += 64) {
-    const __m256i low =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i - 1));
-    const __m256i high =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 31));
-    const std::uint64_t lf = Mask64(_mm256_cmpeq_epi8(low, lf_bytes),
-                                    _mm256_cmpeq_epi8(high, lf_bytes));
-    const std::uint64_t start =
-        Mask64(_mm256_or_si256(_mm256_cmpeq_epi8(low, f_bytes),
-                               _mm256_cmpeq_epi8(low, quote_bytes)),
-               _mm256_or_si256(_mm256_cmpeq_epi8(high, f_bytes),
-                               _mm256_cmpeq_epi8(high, quote_bytes)));
-    const std::uint64_t found = (lf << 1) & start;
-    if (found != 0) {
-      i = i - 1 + static_cast<std::size_t>(__builtin_ctzll(found));
-      return true;
-    }
-    if ((lf >> 63) != 0 && i + 63 < count &&
-        (bytes[i + 63] == 'F' || bytes[i + 63] == '>')) {
-      i += 63;
-      return true;
-    }
-  }
-  return false;
-}
-
-// Found once at start-up.
-const bool HasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#endif
-
-// The first place from `i` on (but not 0, whose line start the caller
-// knows) where a line begins with "F" or ">", the only lines that may need
-// quoting; `count` when there is none. Most lines begin otherwise: the
-// bytes are looked at 64 at a time where the machine can.
-std::size_t NextCandidate(const char* bytes, std::size_t i, std::size_t count) {
-  if (i == 0) i = 1;
-#if VORTLE_MBOX_SIMD
-  if (HasAvx2 ? NextCandidateAvx2(bytes, i, count)
-              : NextCandidateSse2(bytes, i, count))
-    return i;
-#endif
-  for (; i < count; ++i) {
-    if (bytes[i - 1] == '\n' && (bytes[i] == 'F' || bytes[i] == '>'))
-      return i;
-  }
-  return count;
-}
-
-// Hands on `count` bytes of the message, input where it lies or text to be
-// copied, with one more ">" in front of every "From " that begins a line
-// behind ">"s alone: the ">" goes right in front of the "F", which is the
-// same. Only the bytes of a "From " that the end of the bytes cuts are
-// held back; being "From " itself, they are handed on as text once the
-// bytes behind them tell whether the line is a From line.
-void PutQuoted(const char* bytes, std::size_t count, bool text) {
-  auto put = [text](const char* from, std::size_t n) {
-    if (n == 0) return;
-    if (text) {
-      Gather.PutText(from, n);
-    } else {
-      Gather.PutPiece(from, n);
-    }
-  };
-  // Held back by earlier bytes: they stand in front of these.
-  std::size_t held = Quote.Candidate ? Quote.Matched : 0;
-  std::size_t from = 0;   // the bytes in front of it are handed on
-  std::size_t match = 0;  // where these bytes' part of a "From " begins
-  std::size_t i = 0;
-  while (i < count) {
-    if (Quote.Candidate) {
-      const char c = bytes[i];
-      if (Quote.Matched == 0 && c == '>') {
-        ++i;
-        continue;
-      }
-      if (c == FROM_[Quote.Matched]) {
-        if (Quote.Matched == 0) match = i;
-        ++i;
-        if (++Quote.Matched < FROM_LENGTH) continue;
-        put(bytes + from, match - from);
-        Gather.PutText(">", 1);
-        Gather.PutText(FROM_, held);
-        held = 0;
-        from = match;
-        Quote.Candidate = false;
-        Quote.Matched = 0;
-        continue;
-      }
-      // No From line: what was held back goes out as it was, in front of
-      // these bytes, of which none is handed on yet.
-      Gather.PutText(FROM_, held);
-      held = 0;
-      Quote.Candidate = false;
-      Quote.Matched = 0;
-    }
-    i = NextCandidate(bytes, i, count);
-    if (i == count) break;
-    Quote.Candidate = true;
-  }
-  // A line that the next bytes begin.
-  if (!Quote.Candidate && count > 0 && bytes[count - 1] == '\n')
-    Quote.Candidate = true;
-  // A "From " that these bytes end inside waits, all of it.
-  const bool waits = Quote.Candidate && Quote.Matched > 0;
-  put(bytes + from, (waits ? match : count) - from);
-  if (count > 0) Quote.Last = bytes[count - 1];
-}
 
 // Writes `value` in `digits` digits, zeros or `pad` in front, to `to`.
 char* PutDigits(char* to, long long value, int digits, char pad = '0') {
@@ -343,7 +160,7 @@ void PutFromLine() {
 
 // Input bytes of the message being put, quoted where they lie.
 void PutQuotedInput(const char* bytes, std::size_t count) {
-  PutQuoted(bytes, count, false);
+  Quote.Put(Gather, bytes, count, false);
 }
 
 // Takes back the message being put: what waits of it is dropped, and what
@@ -376,7 +193,7 @@ void DropMessage() {
 void Start() {
   Gather.Start(fileno(Output));
   Ends = MESSAGE_ENDS{};
-  Quote = QUOTE_STATE{};
+  Quote.Start();
   // The standard output, whatever it is, is written from where it stands;
   // a named mbox is appended to behind its old end.
   if (Output == stdout) {
@@ -393,11 +210,11 @@ FAILURE Put(const ENTRY& entry) {
   if (Ends.Count == Ends.Ends.size()) WriteGather();
   Ends.Begin = Gather.Queued;
   PutFromLine();
-  Quote = QUOTE_STATE{};
+  Quote.Start();
   for (std::size_t i = 0; i < entry.SegmentCount; ++i) {
     const SEGMENT& segment = entry.Segments[i];
     if (segment.IsText) {
-      PutQuoted(entry.Text.data() + segment.From,
+      Quote.Put(Gather, entry.Text.data() + segment.From,
                 static_cast<std::size_t>(segment.To - segment.From), true);
       continue;
     }
@@ -407,10 +224,7 @@ FAILURE Put(const ENTRY& entry) {
       return failure;
     }
   }
-  // A "From " cut short by the message's end is no From line.
-  if (Quote.Candidate && Quote.Matched > 0)
-    Gather.PutText(FROM_, Quote.Matched);
-  if (Quote.Last != '\n') Gather.PutText("\n", 1);
+  Quote.End(Gather);
   Gather.PutText("\n", 1);
   Ends.Ends[Ends.Count++] = Gather.Queued;
   if (Gather.Error != 0) return {WRITE_FAILED, Gather.Error};

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "mail_output.h"
+#include "news_entry.h"
 #include "process.h"
 #include "rnews.h"
 #include "split_run.h"
@@ -250,6 +252,122 @@ TEST_F(mail_entry_test, StableIds) {
     EXPECT_EQ(once[i], again[i]);
     EXPECT_EQ(once[i], again[i + 2]);
   }
+}
+
+// The envelope of the mbox's From lines, the address of the From kept and
+// the time of the Date kept, as the scan of the header block gathers them,
+// against the plain way (PlainEnvelope): those lines read again once the
+// block is scanned, and the address found by the whole rule. Random header
+// blocks of what Froms and Dates hold: names, comments, quotes, brackets,
+// commas, several words, bytes no address takes, folded lines, a NUL in a
+// continuation line, values longer than a line, blanks that push a Date
+// past what a value holds, fields that give way to later ones, a block of
+// more lines than are looked at, and CR LF lines; read whole and through
+// the smallest buffer.
+TEST_F(mail_entry_test, EnvelopeAsReadAgain) {
+  std::vector<std::string> froms = {"a@example.net",
+                                    "Alice <alice@example.net>",
+                                    "alice@example.net (Alice)",
+                                    "\"Arbour, A. <x>\" <alice@example.net>",
+                                    "Alice Arbour alice@example.net",
+                                    "(the list) bob@example.org",
+                                    "Alice Arbour",
+                                    "<>",
+                                    "",
+                                    "   ",
+                                    "a@b, c@d",
+                                    "x\\y@z",
+                                    "w@x)",
+                                    "w>@x",
+                                    "caf\xc3\xa9@example.org",
+                                    "a\x01b@x",
+                                    "\"q\"@x",
+                                    "bob@example.org   ",
+                                    "\tbob@example.org",
+                                    "a@b\t(c)",
+                                    "Bob\n <bob@example.org>",
+                                    "first\n second@example.org",
+                                    "a@b\x7f",
+                                    "<a@b> c",
+                                    "a,b",
+                                    "Bob\n\t<bob@example.org>\n (Bob)"};
+  froms.push_back(std::string(2100, 'a') + "@x.org");
+  froms.push_back(std::string(30, ' ') + "z@x.org");
+  froms.push_back("x\n cont" + std::string(1, '\0') + "inued <c@d>");
+  froms.push_back("x\n <c@d>" + std::string(2100, ' ') + std::string(1, '\0'));
+  std::vector<std::string> dates = {"Sun, 20 Dec 2026 10:00:00 +0000",
+                                    "Sat, 5 Dec 2026 23:30:00 -0500",
+                                    "yesterday",
+                                    "",
+                                    "20 Dec 2026 10:00 GMT",
+                                    "Sun, 20 Dec 2026\n 10:00:00 +0000",
+                                    "Mon, 21 Dec 2099 10:00:00 +0000",
+                                    "Thu, 1 Jan 1970 00:00:00 +0000"};
+  dates.push_back(std::string(2040, ' ') + "Sun, 20 Dec 2026 10:00:00 +0000");
+  dates.push_back("Sun, 20 Dec 2026 10:00:00 +0000 (" + std::string(2030, 'c') +
+                  ")");
+  dates.push_back("Sun, 20 Dec 2026 10:00:00\n" + std::string(1, '\0') +
+                  " +0000");
+  dates.push_back("Sun, 20 Dec 2026\n 10:00:00 +0000" + std::string(2100, ' ') +
+                  std::string(1, '\0'));
+  // Names of the fields that count, in any case, and of others.
+  const std::vector<std::string> names = {"From: ",    "From: ",   "FROM:\t",
+                                          "Date: ",    "Date: ",   "date:  ",
+                                          "Subject: ", "X-Other: "};
+  std::mt19937_64 random(1798156800);
+  auto pick = [&random](const std::vector<std::string>& menu) {
+    return menu[random() % menu.size()];
+  };
+  auto article = [&]() {
+    std::string text;
+    for (int n = static_cast<int>(random() % 7); n > 0; --n) {
+      const std::string name = pick(names);
+      const bool date = name[0] == 'D' || name[0] == 'd';
+      text += name + (date ? pick(dates) : pick(froms)) + "\n";
+    }
+    if (random() % 10 == 0) {
+      for (int i = 0; i < 200; ++i)
+        text += "X-Filler: " + std::to_string(i) + "\n";
+      text += "From: late@example.org\n";
+    }
+    text += "\nFrom here\n";
+    return random() % 5 == 0 ? WithCrLf(text) : text;
+  };
+  int from_lines = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::vector<std::string> digests;
+    for (int d = 0; d < 3; ++d) {
+      std::string digest = DigestHeaders + "\n====\n";
+      for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n)
+        digest += article() + "----\n";
+      digests.push_back(digest + "last\n");
+    }
+    const std::string input = Packet(digests);
+    for (const bool small : {false, true}) {
+      std::vector<std::string> options = {"-M", "--fixed-time"};
+      if (small) options.push_back("--small-buffer");
+      std::string mbox[2];
+      for (const bool plain : {false, true}) {
+        std::filesystem::remove(dir.Path("out"));
+        PlainEnvelope = plain;
+        const SplitResult r = SplitInProcess(dir, Config, input, options);
+        PlainEnvelope = false;
+        EXPECT_FALSE(r.failure.Failed()) << r.failure.Kind;
+        mbox[plain] = r.batch;
+      }
+      if (mbox[0] != mbox[1]) {
+        ADD_FAILURE() << "round " << round
+                      << (small ? ", the smallest buffer" : "") << ":\n"
+                      << SameBytes(mbox[1], mbox[0]).message();
+        return;
+      }
+      for (std::size_t at = 0;
+           (at = mbox[0].find("\n\nFrom ", at)) != std::string::npos; ++at)
+        ++from_lines;
+    }
+  }
+  // The runs delivered the articles: the comparison compared mails.
+  EXPECT_LT(1000, from_lines);
 }
 
 }  // namespace

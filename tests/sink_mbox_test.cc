@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "mail_output.h"
 #include "process.h"
 #include "sink.h"
+#include "sink_gather.h"
 #include "split_run.h"
 
 namespace vortle {
@@ -148,6 +150,26 @@ TEST_F(sink_mbox_test, FromLines) {
       {"folded onto a continuation line",
        Digest({Article("Alice Arbour\n <alice@example.net>", date)}),
        "From alice@example.net Sun Dec 20 10:00:00 2026"},
+      {"a single word, tabs around it",
+       Digest({Article("\talice@example.net\t", date)}),
+       "From alice@example.net Sun Dec 20 10:00:00 2026"},
+      {"a single word with a byte no address takes",
+       Digest({Article("alice\x01@example.net", date)}),
+       "From alice@example.net Sun Dec 20 10:00:00 2026"},
+      {"an empty From gives way to the next",
+       Digest({Article("\nFrom: bob@example.org", date)}),
+       "From bob@example.org Sun Dec 20 10:00:00 2026"},
+      // A NUL ends the header block in front of its line: the Date behind
+      // it is the body's.
+      {"a continuation line with a NUL is no part of the From",
+       Digest({Article(
+           "Alice\n <alice" + std::string(1, '\0') + "@example.net>", date)}),
+       "From Alice Mon Dec 21 08:00:00 2026"},
+      {"nor is one whose NUL lies further on than a line is read at once",
+       Digest({Article("Alice\n <alice@example.net>" + std::string(2100, ' ') +
+                           std::string(1, '\0'),
+                       date)}),
+       "From Alice Mon Dec 21 08:00:00 2026"},
       {"the From that the digest lends",
        Digest({"Subject: S\nDate: " + date + "\n\nBody\n"}),
        "From list@example.org Sun Dec 20 10:00:00 2026"},
@@ -162,6 +184,13 @@ TEST_F(sink_mbox_test, FromLines) {
       {"a Date that is not read: the digest's",
        Digest({Article("a@example.net", "yesterday")}),
        "From a@example.net Mon Dec 21 08:00:00 2026"},
+      {"a Date that is not read gives way to the next",
+       Digest({Article("a@example.net",
+                       "yesterday\nDate: Sat, 5 Dec 2026 23:30:00 -0500")}),
+       "From a@example.net Sun Dec  6 04:30:00 2026"},
+      {"a Date folded onto a continuation line",
+       Digest({Article("a@example.net", "Sat, 5 Dec 2026\n 23:30:00 -0500")}),
+       "From a@example.net Sun Dec  6 04:30:00 2026"},
       {"no Date anywhere: the time of the run",
        Digest({"From: a@example.net\nSubject: S\n\nBody\n"},
               "Subject: The digest\n"),
@@ -255,6 +284,137 @@ TEST_F(sink_mbox_test, QuotingCutAnywhere) {
       at = end == std::string::npos ? mbox.size() : end + 2;
     }
     EXPECT_TRUE(SameBytes(body, stored));
+  }
+}
+
+// The search for lines to quote goes from one "F" to the next; a byte at
+// a time, every line start is looked at. Both find the same line starts
+// from every place in bytes made of what those lines are made of: "F"s
+// that begin a line or not, runs of ">", CR LF, a line of ">"s or an "F"
+// at the end, where the next bytes decide.
+TEST(FromQuoting, CandidatesAsAByteAtATime) {
+  struct CandidateCase {
+    const char* name;
+    std::string bytes;
+    std::size_t from, want;
+  };
+  const CandidateCase cases[] = {
+      {"an F behind a LF", "ab\nFrom x", 1, 3},
+      {"behind >s", "ab\n>>>Fx", 1, 3},
+      {"an F inside a line is none", "ab\nxF\n>x\n", 1, 9},
+      {"nor a > line with no F", "a\n> x\n>>y\n", 1, 10},
+      {"the >s reach the end", "a\n>>", 1, 2},
+      {"an F as the last byte", "a\nF", 1, 2},
+      {"a LF as the last byte: the line is the next bytes'", "a\n", 1, 2},
+      {"the line start at `from` counts", "a\nFrom", 2, 2},
+      {"one behind it does not", "a\nFrom", 3, 6},
+      {"from 0: the caller knows the first line start", "From\nFr", 0, 5},
+      {"behind a CR LF", "a\r\n>From", 1, 3},
+      {"nothing", "", 0, 0},
+  };
+  for (const CandidateCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(t.want,
+              NextQuoteCandidate(t.bytes.data(), t.from, t.bytes.size()));
+    EXPECT_EQ(t.want,
+              NextQuoteCandidatePlain(t.bytes.data(), t.from, t.bytes.size()));
+  }
+  std::mt19937_64 random(25);
+  const char alphabet[] = "\n\n>>>FFrom x\r";
+  for (int round = 0; round < 4000; ++round) {
+    std::string bytes(random() % 200, ' ');
+    // Long stretches without an F too, so that the search skips far.
+    const bool sparse = random() % 2 == 0;
+    for (char& c : bytes) {
+      c = sparse && random() % 8 != 0
+              ? 'x'
+              : alphabet[random() % (sizeof alphabet - 1)];
+    }
+    for (std::size_t from = 0; from <= bytes.size(); ++from) {
+      const std::size_t fast =
+          NextQuoteCandidate(bytes.data(), from, bytes.size());
+      const std::size_t plain =
+          NextQuoteCandidatePlain(bytes.data(), from, bytes.size());
+      if (fast != plain) {
+        ADD_FAILURE() << ::testing::PrintToString(bytes) << " from " << from
+                      << ": " << fast << " and, a byte at a time, " << plain;
+        return;
+      }
+    }
+  }
+}
+
+// What a gather wrote to a file of its own.
+class GatherFile {
+ public:
+  GatherFile() : file_(std::tmpfile()) { gather_.Start(fileno(file_)); }
+  ~GatherFile() { std::fclose(file_); }
+  GATHER& gather() { return gather_; }
+  std::string Written() {
+    gather_.Write();
+    std::string bytes(
+        static_cast<std::size_t>(lseek(fileno(file_), 0, SEEK_END)), '\0');
+    EXPECT_EQ(static_cast<ssize_t>(bytes.size()),
+              pread(fileno(file_), bytes.data(), bytes.size(), 0));
+    return bytes;
+  }
+
+ private:
+  std::FILE* file_;
+  static GATHER gather_;  // too large for the stack
+};
+GATHER GatherFile::gather_;
+
+// A message cut into pieces anywhere, each handed on where it lies or
+// copied as text, is quoted as its lines are, with the line end a last
+// line lacks: the quoting against Quoted(), with both searches. The cuts
+// fall inside "From ", inside runs of ">", between CR and LF and at line
+// starts; the lines are short and long.
+TEST(FromQuoting, PiecesCutAnywhere) {
+  const char* const lines[] = {
+      "From a\n",   ">From b\n",  ">>>>From c\n", "From\n",
+      "From:\n",    "Fro",        ">\n",          ">",
+      "\n",         "From d\r\n", ">>Fr",         "x From e\n",
+      " >From f\n", "F",          "From  g\n",    "> reply\n",
+  };
+  std::mt19937_64 random(1798156800);
+  for (int round = 0; round < 3000; ++round) {
+    std::string message;
+    for (int n = static_cast<int>(random() % 12); n > 0; --n) {
+      message += random() % 4 == 0
+                     ? std::string(random() % 150, 'x') + "\n"
+                     : lines[random() % (sizeof lines / sizeof lines[0])];
+    }
+    std::vector<std::pair<std::size_t, bool>> cuts;  // length, as text
+    for (std::size_t at = 0; at < message.size();) {
+      std::size_t length = random() % 4 == 0 ? random() % 90 : random() % 7;
+      if (length > message.size() - at) length = message.size() - at;
+      cuts.push_back({length, random() % 2 == 0});
+      at += length;
+    }
+    std::string want = Quoted(message);
+    if (!message.empty() && message.back() != '\n') want += '\n';
+    for (const bool plain : {false, true}) {
+      GatherFile file;
+      FROM_QUOTING quoting;
+      quoting.Plain = plain;
+      quoting.Start();
+      std::size_t at = 0;
+      for (const auto& [length, text] : cuts) {
+        quoting.Put(file.gather(), message.data() + at, length, text);
+        at += length;
+      }
+      quoting.End(file.gather());
+      const std::string got = file.Written();
+      if (got != want) {
+        ADD_FAILURE() << (plain ? "a byte at a time" : "from F to F") << ", "
+                      << ::testing::PrintToString(message) << " in "
+                      << cuts.size() << " pieces: want "
+                      << ::testing::PrintToString(want) << ", got "
+                      << ::testing::PrintToString(got);
+        return;
+      }
+    }
   }
 }
 
