@@ -3,7 +3,8 @@
 # the splitter's figures beside cat of the same file, in one run: the
 # classic digests with examples/classic.cfg (also with -N, the news-server
 # entries), list-manager digests with examples/vol-issue.cfg, and MIME
-# digests of the classic articles with examples/mime.cfg; then the classic
+# digests of the classic articles with examples/mime.cfg; each of them with
+# examples/digests.cfg (Split=auto) beside its own; then the classic
 # digests as an mbox file (also read as mboxrd and mboxcl2), as an mbox
 # whose messages have Content-Length fields (read as mboxcl2), the mbox
 # gzip'd (beside zcat) and as a Maildir, each also beside the packet of
@@ -41,6 +42,15 @@ run "list-manager digests, vol-issue.cfg" examples/vol-issue.cfg \
   build-bench/packet-vol-issue-"$size".soup "$runs"
 run "MIME digests, mime.cfg" examples/mime.cfg \
   build-bench/packet-mime-"$size".soup "$runs"
+# digests.cfg (Split=auto: MIME, then its layouts in one reading) on each
+# packet, beside the configuration of that one layout in the same turns.
+for pair in classic:classic vol-issue:vol-issue mime:mime; do
+  style=${pair%%:*}
+  BENCH_CONFIG=examples/${pair#*:}.cfg run "$style digests, digests.cfg" \
+    examples/digests.cfg build-bench/packet-"$style"-"$size".soup "$runs"
+done
+BENCH_CONFIG=examples/classic.cfg run "classic digests, digests.cfg, -N" \
+  examples/digests.cfg build-bench/packet-classic-"$size".soup "$runs" -N
 mbox=build-bench/mbox-classic-$size.mbox
 [ -f "$mbox" ] || build-bench/bench/make_packet "$size" "$mbox" classic mbox
 [ -f "$mbox.gz" ] || gzip -k "$mbox"

@@ -12,6 +12,9 @@
 // and no option, and the container's time per byte is given beside the
 // packet's (a compressed one's time beside that of the baseline and the
 // packet together).
+// BENCH_CONFIG names another configuration, which the tool splits the
+// same input with in the same turns, and the time is given beside it
+// (Split=auto beside the breaks of one layout).
 // Each command runs `runs` times (default 3), all in turns; the fastest
 // run counts. An option string (such as -N) is passed on to the tool;
 // several are several ways of running it, each timed and reported on a
@@ -170,8 +173,14 @@ int main(int argc, char** argv) {
   }
   char* packet_argv[] = {argv[1], argv[2], const_cast<char*>(packet), out,
                          nullptr};
+  const char* other = std::getenv("BENCH_CONFIG");
+  // With the first way's option, as that way is weighed against it.
+  char* other_argv[] = {argv[1], const_cast<char*>(other), argv[3], out,
+                        tool_argv[0][4], nullptr};
   int count = 1 + ways;
   if (packet != nullptr) commands[count++] = packet_argv;
+  const int other_at = count;
+  if (other != nullptr) commands[count++] = other_argv;
 
   Figures figures[MAX_OPTIONS + 2];
   Best(commands, count, runs < 1 ? 1 : runs, figures);
@@ -204,9 +213,18 @@ int main(int argc, char** argv) {
                 figures[1 + w].seconds / cat.seconds,
                 folder ? "reading the files" : "cat");
   }
+  if (other != nullptr) {
+    const Figures& beside = figures[other_at];
+    const char* base = std::strrchr(other, '/');
+    base = base != nullptr ? base + 1 : other;
+    std::printf("%-13s %.3f s  %8.1f MB/s  peak %ld KB\n", base,
+                beside.seconds, mb / beside.seconds, beside.peak_kb);
+    std::printf("beside        %.2f x %s\n", figures[1].seconds / beside.seconds,
+                base);
+  }
   if (packet != nullptr) {
     const Figures& tool = figures[1];
-    const Figures& beside = figures[count - 1];
+    const Figures& beside = figures[other_at - 1];
     const double packet_mb =
         static_cast<double>(packet_st.st_size) / (1024.0 * 1024.0);
     std::printf("the packet    %.3f s  %8.1f MB/s  peak %ld KB\n",
