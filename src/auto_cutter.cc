@@ -25,6 +25,7 @@ struct AUTO_STATE {
   const DIGEST_CUTTER* Inner = nullptr;
   // A piece that begins with a match of this is no message; null for none.
   regex_t* Closing = nullptr;
+  regexp::FIRST_TEST ClosingTest{};
   bool Stuffed = false;  // lines that begin "- -" lose their "- "
   // A piece that is no message continues the message in front of it: a
   // line inside a message looked like a break. Not where the boundaries
@@ -72,12 +73,34 @@ void AddHole(OFFSET at, std::size_t length) {
   Run.Holes[Run.HoleCount++] = {at, length};
 }
 
+// Sets the closing of the way chosen.
+void UseClosing(regex_t* closing) {
+  A.Closing = closing;
+  if (closing != nullptr) A.ClosingTest = regexp::re_first_test(closing);
+}
+
+// True when Closing matches the `length` bytes at `line`, a line of the
+// input. Most lines begin with no byte that a closing can begin with: they
+// need no search.
+bool IsClosingLine(const char* line, std::size_t length) {
+  if (A.Closing == nullptr) return false;
+  const regexp::FIRST_TEST& test = A.ClosingTest;
+  if (test.Known && test.UseSet && test.LineStart &&
+      !InSet(test.Set.data(), line[0]) &&
+      std::memchr(line, '\r', length) == nullptr)
+    return false;
+  std::memcpy(Run.Line.data(), line, length);
+  Run.Line[length] = '\0';
+  return re_match(A.Closing, Run.Line.data()) == 1;
+}
+
 // True when the piece that begins the article matches Closing in its first
 // line.
 bool BeginsWithClosing(const ARTICLE& article) {
-  if (A.Closing == nullptr) return false;
-  if (!Input.Seek(article.MsgStart) || !ReadLine()) return false;
-  return re_match(A.Closing, Run.Line.data()) == 1;
+  if (A.Closing == nullptr || !Input.Seek(article.MsgStart)) return false;
+  const char* text = nullptr;
+  const std::size_t length = Input.ReadLineInPlace(text, LINE_SIZE - 1);
+  return length > 0 && IsClosingLine(text, length);
 }
 
 // True when the article begins with a header block that holds a From,
@@ -211,9 +234,28 @@ std::array<const BREAKS*, MAX_LAYOUTS> EligibleBreaks;
 void UseLayout(DIGEST_LAYOUT& layout) {
   A.Inner = Run.BreaksCutter;
   Run.Breaks = &layout.Breaks;
-  A.Closing = layout.Closing[0] != '\0' ? &layout.ClosingBuffer : nullptr;
+  UseClosing(layout.Closing[0] != '\0' ? &layout.ClosingBuffer : nullptr);
   A.Stuffed = std::strcmp(layout.Stuffed.data(), "yes") == 0;
   A.Merges = !A.Stuffed;
+}
+
+// Whether the piece that the window cutter would begin at the first line
+// behind `next` that is not blank may be a message: its first line is a
+// field line, indented or not, and no closing. Spares reading a piece to
+// its end that cannot be one.
+bool MayBeMessage(OFFSET next) {
+  if (!Input.Seek(next)) return false;
+  OFFSET start = 0;
+  const char* text = nullptr;
+  std::size_t length = 0;
+  do {
+    if (ReadDigestLineInPlace(start, text, length) != INSIDE) return false;
+  } while (IsBlankText(text, length));
+  std::size_t blanks = 0;
+  while (blanks < length && IsBlank(static_cast<unsigned char>(text[blanks])))
+    ++blanks;
+  return FieldNameLength(text + blanks, length - blanks) > 0 &&
+         !IsClosingLine(text, length);
 }
 
 // The look behind the first match of an eligible layout's first break,
@@ -221,6 +263,7 @@ void UseLayout(DIGEST_LAYOUT& layout) {
 // is a message, which becomes the pending one.
 bool ShowsLayout(int which, OFFSET next) {
   UseLayout(*Eligible[which]);
+  if (!MayBeMessage(next)) return false;
   ARTICLE article;
   article.MsgNext = next;
   if (!Run.BreaksCutter->Next(article) || !IsMessage(article)) return false;
@@ -258,14 +301,14 @@ bool BeginAuto(ARTICLE& article) {
   const OFFSET body = Input.Tell();
   // Field by field: the held holes need no clearing.
   A.Inner = nullptr;
-  A.Closing = nullptr;
+  UseClosing(nullptr);
   A.Stuffed = A.Merges = A.HasPending = false;
   A.PendingHoleCount = 0;
   if (!FindMimeArticles() || !TryCutter(MimeCutter, body, false)) {
     bool chosen = ChooseLayout(body);
     if (!chosen && Run.DigestTested) {
       Run.Breaks = &Run.ConfiguredBreaks;
-      A.Closing = Run.Closing[0] != '\0' ? &Run.ClosingBuffer : nullptr;
+      UseClosing(Run.Closing[0] != '\0' ? &Run.ClosingBuffer : nullptr);
       A.Stuffed = false;
       A.Merges = true;
       chosen = TryCutter(*Run.BreaksCutter, body, false);

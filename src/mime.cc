@@ -61,10 +61,10 @@ struct PART {
   bool Typed = false;       // a Content-Type field was found
   bool InType = false;      // the line just read continues that field
   bool MimeFields = false;  // a field named Content-... or MIME-Version
-  // Split=auto: the configured digest test accepts the block's first line
-  // that begins with FindHeader.
-  bool TestLine = false;  // that line was read
-  bool Tested = false;
+  // Split=auto: where the block's first line that begins with FindHeader
+  // lies, which the configured digest test is asked about if need be; -1
+  // for none.
+  OFFSET TestAt = -1;
 };
 
 // One level of multipart: the boundary that cuts it into parts.
@@ -251,18 +251,30 @@ bool HasUsableBoundary(const CONTENT_TYPE& ct) {
          ct.BoundaryLength < ct.Boundary.size();
 }
 
-// Split=auto: when the line just read is the block's first that begins with
-// the configured FindHeader, notes whether FindDigest matches it from its
-// first space on, as the test of a message's own header block does.
-void TestLine(PART& part) {
+// Split=auto: notes where the line just read lies when it is the block's
+// first that begins with the configured FindHeader.
+void NoteTestLine(PART& part) {
   const char* header = Run.FindHeader.data();
   const std::size_t n = std::strlen(header);
-  if (Run.LineLength < n || std::memcmp(Run.Line.data(), header, n) != 0)
-    return;
-  part.TestLine = true;
-  const char* text = std::strchr(Run.Line.data(), ' ');
-  if (text == nullptr) text = Run.Line.data();
-  part.Tested = regexp::re_match(&Run.FindDigestBuffer, text) == 1;
+  if (part.TestAt < 0 && M.LineBegins && Run.LineLength >= n &&
+      std::memcmp(Run.Line.data(), header, n) == 0)
+    part.TestAt = M.LineStart;
+}
+
+// Split=auto: whether the configured digest test accepts the block of
+// `part`: FindDigest matches its FindHeader line from its first space on,
+// as the test of a message's own header block does. The input is left
+// where it stood.
+bool PassesTest(const PART& part) {
+  const OFFSET at = Input.Tell();
+  bool passes = false;
+  if (part.TestAt >= 0 && Input.Seek(part.TestAt) && ReadLine()) {
+    const char* text = std::strchr(Run.Line.data(), ' ');
+    if (text == nullptr) text = Run.Line.data();
+    passes = regexp::re_match(&Run.FindDigestBuffer, text) == 1;
+  }
+  Input.Seek(at);
+  return passes;
 }
 
 // Takes the line just read, which `begins` a line or not, as a line of a
@@ -282,7 +294,6 @@ void ReadHeaderLine(PART& part, bool begins) {
       part.Typed = part.InType = true;
       from = std::strlen("Content-Type:");
     }
-    if (M.Auto && !part.TestLine) TestLine(part);
   }
   if (!part.InType) return;
   for (std::size_t i = from; i < length; ++i)
@@ -363,9 +374,9 @@ void Push(const char* boundary, std::size_t length, bool digest) {
 // opened, for any other message.
 bool OpenEmbedded(PART& part) {
   const MEDIA media = part.Typed ? EndField(part.Type) : MEDIA_UNSTATED;
-  const bool digest =
-      media == MEDIA_DIGEST || (media == MEDIA_MULTIPART && part.Tested);
-  if (!digest || !HasUsableBoundary(part.Type) || M.Depth >= MIME_DEPTH)
+  if ((media != MEDIA_DIGEST && media != MEDIA_MULTIPART) ||
+      !HasUsableBoundary(part.Type) || M.Depth >= MIME_DEPTH ||
+      (media == MEDIA_MULTIPART && !PassesTest(part)))
     return false;
   Push(part.Type.Boundary.data(), part.Type.BoundaryLength,
        media == MEDIA_DIGEST);
@@ -395,6 +406,7 @@ bool ReadEmbedded(ARTICLE& article) {
       body = true;
       break;
     }
+    NoteTestLine(part);
     ReadHeaderLine(part, M.LineBegins);
   }
   if (first < 0) return false;
