@@ -68,7 +68,7 @@ INPUT_TYPE InputShape(INPUT_TYPE type);
 bool BeginsAsMbox(const unsigned char* head, std::size_t length);
 
 // Whether the file `fd` begins with the magic number of a compressed
-// format this program reads (gzip, xz); looks without moving it
+// format this program reads (gzip, xz, zstd); looks without moving it
 // (source_compressed.cc).
 bool IsCompressedFile(int fd);
 

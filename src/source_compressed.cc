@@ -1,12 +1,13 @@
 // Compressed input, and the copy of an input that cannot be read where it
-// lies: gzip (zlib) and xz (liblzma) are told by their magic numbers and
-// decompressed into the temporary copy, which the walk then reads as it
+// lies: gzip (zlib), xz (liblzma) and zstd (libzstd) are told by their
+// magic numbers and decompressed into the temporary copy, which the walk then reads as it
 // reads any copy. Whatever the data holds (a packet, an mbox, a text) is
 // chosen as for a file that was never compressed.
 
 #include <lzma.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <array>
 #include <cerrno>
@@ -20,13 +21,17 @@
 namespace vortle {
 namespace {
 
-enum COMPRESSION { NOT_COMPRESSED, GZIP, XZ };
+enum COMPRESSION { NOT_COMPRESSED, GZIP, XZ, ZSTD };
 
-// gzip: 1F 8B, then 08 (deflate, the one method defined); xz: FD '7zXZ' 00.
+// gzip: 1F 8B, then 08 (deflate, the one method defined); xz: FD '7zXZ' 00;
+// zstd: the frame magic 0xFD2FB528, little-endian.
 constexpr std::array<unsigned char, 3> GZIP_MAGIC = {0x1F, 0x8B, 0x08};
 constexpr std::array<unsigned char, 6> XZ_MAGIC = {0xFD, '7', 'z',
                                                    'X',  'Z', 0x00};
+constexpr std::array<unsigned char, 4> ZSTD_MAGIC = {0x28, 0xB5, 0x2F, 0xFD};
 constexpr std::size_t MAGIC_SIZE = XZ_MAGIC.size();
+static_assert(MAGIC_SIZE >= GZIP_MAGIC.size() &&
+              MAGIC_SIZE >= ZSTD_MAGIC.size());
 
 COMPRESSION CompressionOf(const unsigned char* head, std::size_t length) {
   if (length >= GZIP_MAGIC.size() &&
@@ -35,6 +40,9 @@ COMPRESSION CompressionOf(const unsigned char* head, std::size_t length) {
   if (length >= XZ_MAGIC.size() &&
       std::memcmp(head, XZ_MAGIC.data(), XZ_MAGIC.size()) == 0)
     return XZ;
+  if (length >= ZSTD_MAGIC.size() &&
+      std::memcmp(head, ZSTD_MAGIC.data(), ZSTD_MAGIC.size()) == 0)
+    return ZSTD;
   return NOT_COMPRESSED;
 }
 
@@ -195,6 +203,47 @@ FAILURE CopyXz(std::size_t held) {
   return failure;
 }
 
+// zstd frames, one or several back to back, as zstd writes files that are
+// joined with cat; skippable frames among them are passed over by the
+// decoder. Bytes behind a frame that begin no frame are damage.
+FAILURE CopyZstd(std::size_t held) {
+  // The one context of the run: its window is allocated once, here.
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  if (context == nullptr)
+    return {COMPRESSED_DAMAGED, 0, "the decoder cannot start"};
+  ZSTD_inBuffer in = {In.data(), held, 0};
+  // What the last call left: 0 once a frame is whole and flushed.
+  std::size_t left = 1;
+  bool full = false;  // the last call filled Out: more may be held back
+  FAILURE failure;
+  for (;;) {
+    if (in.pos == in.size && !full) {
+      const ssize_t n = ReadSome(In.data(), In.size());
+      if (n < 0) {
+        failure = {READ_FAILED, errno};
+        break;
+      }
+      if (n == 0) {
+        if (left != 0) Run.InputFailure = {COMPRESSED_ENDED};
+        break;
+      }
+      in = {In.data(), static_cast<std::size_t>(n), 0};
+    }
+    ZSTD_outBuffer out = {Out.data(), Out.size(), 0};
+    left = ZSTD_decompressStream(context, &out, &in);
+    if (ZSTD_isError(left)) {
+      // libzstd's reasons are static texts of its own.
+      Run.InputFailure = {COMPRESSED_DAMAGED, 0, ZSTD_getErrorName(left)};
+      break;
+    }
+    failure = WriteData(Out.data(), out.pos);
+    if (failure.Failed()) break;
+    full = out.pos == out.size;
+  }
+  ZSTD_freeDCtx(context);
+  return failure;
+}
+
 }  // namespace
 
 bool IsCompressedFile(int fd) {
@@ -227,6 +276,9 @@ FAILURE CopyInput(int from) {
       break;
     case XZ:
       failure = CopyXz(held);
+      break;
+    case ZSTD:
+      failure = CopyZstd(held);
       break;
     case NOT_COMPRESSED:
       failure = CopyPlain(held);

@@ -8,6 +8,7 @@ KIND is one of
   mbox      mailbox.mbox: "From " lines quoted once, never unquoted
   mbox.gz   the same, compressed by the gzip module
   mbox.xz   the same, compressed by the lzma module
+  mbox.zst  the same, compressed by the zstd command (with its checksum)
   mboxrd    mailbox.mbox, every ">*From " line quoted with one more ">"
   mboxcl2   mailbox.mbox without quoting, a Content-Length field added
   maildir   mailbox.Maildir; every second message moved to cur/ as seen
@@ -22,6 +23,7 @@ import lzma
 import mailbox
 import os
 import re
+import subprocess
 import sys
 
 
@@ -50,7 +52,7 @@ def main():
             messages.append(f.read())
     if kind in ("mbox", "mboxrd", "mboxcl2"):
         write_mbox(path, messages, kind)
-    elif kind in ("mbox.gz", "mbox.xz"):
+    elif kind in ("mbox.gz", "mbox.xz", "mbox.zst"):
         write_mbox(path + ".plain", messages, "mbox")
         with open(path + ".plain", "rb") as f:
             data = f.read()
@@ -59,8 +61,15 @@ def main():
         # damages the same place: the From lines' dates fixed, mtime 0.
         data = re.sub(rb"(?m)^From (\S+) .*$",
                       rb"From \1 Thu Jan  1 00:00:00 1970", data)
-        packed = (gzip.compress(data, mtime=0) if kind == "mbox.gz"
-                  else lzma.compress(data))
+        if kind == "mbox.gz":
+            packed = gzip.compress(data, mtime=0)
+        elif kind == "mbox.xz":
+            packed = lzma.compress(data)
+        else:
+            # Python has no zstd module here: the format's own tool.
+            packed = subprocess.run(["zstd", "-q", "-c", "--check"],
+                                    input=data, stdout=subprocess.PIPE,
+                                    check=True).stdout
         with open(path, "wb") as f:
             f.write(packed)
     elif kind == "maildir":

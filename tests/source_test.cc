@@ -1,7 +1,7 @@
 // The message sources of mail containers: mbox files (each variant),
-// Maildir and MH folders, gzip'd and xz'd files. The containers are made
-// by Python's mailbox module (tests/mail_writer.py), a writer that is not
-// this program, and each must give byte for byte the batch of a packet of
+// Maildir and MH folders, gzip'd, xz'd and zstd'd files. The containers
+// are made by Python's mailbox module (tests/mail_writer.py), a writer that
+// is not this program (the zstd command compresses the .zst files), and each must give byte for byte the batch of a packet of
 // the same messages. What the variants do on their own (quoting,
 // Content-Length, From lines), folders that are empty or hold a message
 // that cannot be read, inputs that are not what their letter says and
@@ -198,6 +198,8 @@ const ContainerCase ContainerCases[] = {
     {"gzip'd mbox", "mbox.gz", false, {}},
     {"gzip'd mbox -B", "mbox.gz", false, {"-B"}},
     {"xz'd mbox", "mbox.xz", false, {}},
+    {"zstd'd mbox", "mbox.zst", false, {}},
+    {"zstd'd mbox -B", "mbox.zst", false, {"-B"}},
     // folders, told by their shape, or named
     {"Maildir", "maildir", true, {}},
     {"Maildir -F", "maildir", true, {"-F"}},
@@ -749,7 +751,25 @@ TEST(Compressed, DamageStopsTheRunBehindTheEntriesBeforeIt) {
   }
   WriteMailbox(dir, "mbox.gz", "gz", mail);
   WriteMailbox(dir, "mbox.xz", "xz", mail);
+  WriteMailbox(dir, "mbox.zst", "zst", mail);
   const std::string gz = dir.Read("gz"), xz = dir.Read("xz");
+  const std::string zst = dir.Read("zst");
+  // zstd hands on a block (up to 128 KB of data) only once it is whole,
+  // and the last block of a frame only once its checksum matches; these
+  // mails fit in one block: damage that leaves entries before it lies in
+  // the second of two frames, the first half of the mail in each.
+  const std::vector<std::string> first(mail.begin(),
+                                       mail.begin() + mail.size() / 2);
+  const std::vector<std::string> second(mail.begin() + mail.size() / 2,
+                                        mail.end());
+  WriteMailbox(dir, "mbox.zst", "zst1", first);
+  WriteMailbox(dir, "mbox.zst", "zst2", second);
+  const std::string zst1 = dir.Read("zst1"), zst2 = dir.Read("zst2");
+  const std::size_t in_second = zst1.size() + zst2.size() / 2;
+  std::string zst_damaged = zst1 + zst2;
+  zst_damaged[in_second] = static_cast<char>(zst_damaged[in_second] ^ 0x55);
+  std::string zst_bad_check = zst1 + zst2;
+  zst_bad_check.back() = static_cast<char>(zst_bad_check.back() ^ 1);
   std::string damaged = gz;
   damaged[gz.size() / 2] = static_cast<char>(damaged[gz.size() / 2] ^ 0x55);
   std::string bad_crc = gz;
@@ -771,6 +791,13 @@ TEST(Compressed, DamageStopsTheRunBehindTheEntriesBeforeIt) {
       {"gzip with a wrong check", bad_crc, COMPRESSED_DAMAGED, ALL},
       {"gzip with bytes behind it", gz + "junk", COMPRESSED_DAMAGED, ALL},
       {"xz cut short", xz.substr(0, xz.size() / 2), COMPRESSED_ENDED, SOME},
+      {"zstd cut short", (zst1 + zst2).substr(0, in_second), COMPRESSED_ENDED,
+       SOME},
+      {"zstd without its checksum", zst.substr(0, zst.size() - 4),
+       COMPRESSED_ENDED, ALL},
+      {"zstd damaged", zst_damaged, COMPRESSED_DAMAGED, SOME},
+      {"zstd with a wrong check", zst_bad_check, COMPRESSED_DAMAGED, SOME},
+      {"zstd with bytes behind it", zst + "junk", COMPRESSED_DAMAGED, ALL},
   };
   const std::string config = Example("classic.cfg");
   const std::size_t all = 3 * mail.size() / 2;
@@ -793,6 +820,10 @@ TEST(Compressed, DamageStopsTheRunBehindTheEntriesBeforeIt) {
     WriteMailbox(dir, "mbox.gz", "gz2", {Digest});
     return dir.Read("gz2");
   }();
+  // Two zstd frames, as cat writes two .zst files, are one stream too.
+  SplitResult frames = SplitInProcess(dir, config, zst1 + zst2, {});
+  EXPECT_FALSE(frames.failure.Failed()) << frames.failure.Kind;
+  EXPECT_TRUE(SameBytes(want, frames.batch));
   mail.push_back(Digest);
   SplitResult got = SplitInProcess(dir, config, two, {});
   EXPECT_FALSE(got.failure.Failed());
@@ -807,6 +838,7 @@ class Program : public ::testing::Test {
     dir.Write("cfg", Example("classic.cfg"));
     WriteMailbox(dir, "mbox", "box.mbox", {Ordinary(1), Digest});
     WriteMailbox(dir, "mbox.gz", "box.gz", {Ordinary(1), Digest});
+    WriteMailbox(dir, "mbox.zst", "box.zst", {Ordinary(1), Digest});
     dir.Write("packet", Packet({Ordinary(1), Digest}));
     want = dir.Read("packet.out");
   }
@@ -825,6 +857,7 @@ TEST_F(Program, StandardInputAndPipes) {
     Stdin in;
   };
   const std::string mbox = dir.Read("box.mbox"), gz = dir.Read("box.gz");
+  const std::string zst = dir.Read("box.zst");
   Stdin fifo;
   fifo.fifos = {{"fifo", gz}};
   const Row rows[] = {
@@ -835,6 +868,9 @@ TEST_F(Program, StandardInputAndPipes) {
       {"mbox through a pipe, -B", {"-B", "cfg", "-", "-"}, Stdin::Pipe(mbox)},
       {"gzip through a pipe", {"cfg", "-", "-"}, Stdin::Pipe(gz)},
       {"gzip through a named pipe", {"cfg", "fifo", "-"}, fifo},
+      {"zstd file", {"cfg", "box.zst", "-"}, {}},
+      {"zstd on the standard input", {"cfg", "-", "-"}, Stdin::Bytes(zst)},
+      {"zstd through a pipe", {"cfg", "-", "-"}, Stdin::Pipe(zst)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -876,25 +912,28 @@ TEST_F(Program, InputsThatAreNotWhatTheLetterSays) {
 }
 
 TEST_F(Program, DamagedCompressedInput) {
-  const std::string gz = dir.Read("box.gz");
-  dir.Write("cut.gz", gz.substr(0, gz.size() - 3));
-  std::string damaged = gz;
-  damaged[12] = static_cast<char>(0xFF);
-  dir.Write("bad.gz", damaged);
-  RunResult r = RunVortle(dir, {"cfg", "cut.gz", "out"});
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ(Banner + Progress(3) +
-                "\nError reading input: the compressed data ends early; the "
-                "file is cut short.\n",
-            r.err);
-  EXPECT_EQ(3u, ParseRnews(dir.Read("out")).entries.size());
-  r = RunVortle(dir, {"cfg", "-", "out"}, Stdin::Pipe(damaged));
-  EXPECT_EQ(1, r.status);
-  // The reason in the parentheses is the decoder's.
-  const std::string prefix =
-      Banner + "Error reading input: the compressed data is damaged (";
-  EXPECT_EQ(prefix, r.err.substr(0, prefix.size()));
-  EXPECT_EQ(").\n", r.err.substr(r.err.size() - 3));
+  // Cut in the trailer (gzip's length, zstd's checksum), behind the data.
+  for (const char* name : {"box.gz", "box.zst"}) {
+    SCOPED_TRACE(name);
+    const std::string packed = dir.Read(name);
+    dir.Write("cut", packed.substr(0, packed.size() - 3));
+    std::string damaged = packed;
+    damaged[12] = static_cast<char>(0xFF);
+    RunResult r = RunVortle(dir, {"cfg", "cut", "out"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(Banner + Progress(3) +
+                  "\nError reading input: the compressed data ends early; "
+                  "the file is cut short.\n",
+              r.err);
+    EXPECT_EQ(3u, ParseRnews(dir.Read("out")).entries.size());
+    r = RunVortle(dir, {"cfg", "-", "out"}, Stdin::Pipe(damaged));
+    EXPECT_EQ(1, r.status);
+    // The reason in the parentheses is the decoder's.
+    const std::string prefix =
+        Banner + "Error reading input: the compressed data is damaged (";
+    EXPECT_EQ(prefix, r.err.substr(0, prefix.size()));
+    EXPECT_EQ(").\n", r.err.substr(r.err.size() - 3));
+  }
 }
 
 
