@@ -248,9 +248,7 @@ bool MayBeMessage(OFFSET next) {
   OFFSET start = 0;
   const char* text = nullptr;
   std::size_t length = 0;
-  do {
-    if (ReadDigestLineInPlace(start, text, length) != INSIDE) return false;
-  } while (IsBlankText(text, length));
+  if (!ReadArticleStart(start, text, length)) return false;
   std::size_t blanks = 0;
   while (blanks < length && IsBlank(static_cast<unsigned char>(text[blanks])))
     ++blanks;

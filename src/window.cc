@@ -260,11 +260,7 @@ bool FindArticle(ARTICLE& article) {
   OFFSET start = 0;
   const char* text = nullptr;
   std::size_t length = 0;
-  // The digest's last line never opens an article: standing alone behind a
-  // break it is a trailer's end.
-  do {
-    if (ReadDigestLineInPlace(start, text, length) != INSIDE) return false;
-  } while (IsBlankText(text, length));
+  if (!ReadArticleStart(start, text, length)) return false;
 
   article.MsgStart = start;
   const regexp::FIRST_TEST& test = *Run.Breaks->NextTest;
@@ -355,6 +351,15 @@ int Decide(PREAMBLES& p, bool& looked) {
 }
 
 }  // namespace
+
+bool ReadArticleStart(OFFSET& start, const char*& text, std::size_t& length) {
+  // The digest's last line never opens an article: standing alone behind a
+  // break it is a trailer's end.
+  do {
+    if (ReadDigestLineInPlace(start, text, length) != INSIDE) return false;
+  } while (IsBlankText(text, length));
+  return true;
+}
 
 int SkipPreambles(const BREAKS* const* breaks, int count,
                   bool (*accept)(int which, OFFSET next)) {

@@ -13,6 +13,11 @@ namespace vortle {
 // of Run.Breaks->Next, and overwrites it.
 extern const DIGEST_CUTTER WindowCutter;
 
+// Reads on to the first line that is not blank, where the window cutter
+// begins an article, and gives it where it lies; false when the digest
+// ends first.
+bool ReadArticleStart(OFFSET& start, const char*& text, std::size_t& length);
+
 // The preamble skips of `count` breaks (at most MAX_LAYOUTS) over one
 // reading of the digest from the input's position on, giving what each
 // would give alone: the first break, in their order, whose preamble skip
