@@ -84,8 +84,9 @@ void UseClosing(regex_t* closing) {
 // need no search.
 bool IsClosingLine(const char* line, std::size_t length) {
   if (A.Closing == nullptr) return false;
+  // The plain way (tests) searches every line.
   const regexp::FIRST_TEST& test = A.ClosingTest;
-  if (test.Known && test.UseSet && test.LineStart &&
+  if (Run.QuietLines && test.Known && test.UseSet && test.LineStart &&
       !InSet(test.Set.data(), line[0]) &&
       std::memchr(line, '\r', length) == nullptr)
     return false;
