@@ -23,6 +23,7 @@ std::array<CODE_CACHE_ENTRY, CODE_CACHE_ENTRIES> CodeCache;
 namespace {
 
 std::array<PLAN, CODE_CACHE_ENTRIES> Plans;  // by the index of the cache entry
+std::array<DIRECT, CODE_CACHE_ENTRIES> Directs;  // the same
 std::size_t NextCacheEntry = 0;
 
 }  // namespace
@@ -31,6 +32,7 @@ std::size_t NextCacheEntry = 0;
 [[gnu::noinline]] CODE_CACHE_ENTRY& Analyse(const regex_t* buffer) {
   const std::uint8_t* code = buffer->Buffer.data();
   PLAN& plan = Plans[NextCacheEntry];
+  DIRECT& direct = Directs[NextCacheEntry];
   CODE_CACHE_ENTRY& e = CodeCache[NextCacheEntry];
   NextCacheEntry = (NextCacheEntry + 1) % CodeCache.size();
   e.Record = buffer;
@@ -40,6 +42,8 @@ std::size_t NextCacheEntry = 0;
   e.Filter.Finish();
   MakePlan(code, plan);
   e.Plan = plan.Layout ? &plan : nullptr;
+  // Steps for the positions the first test lets through: only with one.
+  e.Direct = e.Usable && MakeDirect(code, direct) ? &direct : nullptr;
   for (FAILED_SEARCH& f : e.Failed) f.Length = 0;
   e.NextFailed = 0;
   return e;

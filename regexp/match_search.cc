@@ -88,9 +88,11 @@ class SET_SCAN {
 };
 
 // Tries the start positions from `from` on that the code's first test
-// leaves, leftmost first; `*tried` becomes the first of them, or the NUL.
+// leaves, leftmost first, with the interpreter or the code's `direct`
+// steps; `*tried` becomes the first of them, or the NUL.
 int SearchFiltered(regex_t* buffer, const char* s, const char* from,
-                   const START_FILTER& filter, const char** tried) {
+                   const START_FILTER& filter, const char** tried,
+                   const DIRECT* direct) {
   CODE code = buffer->Buffer.data();
   *tried = nullptr;
   auto at_line_start = [s](const char* l) {
@@ -98,7 +100,8 @@ int SearchFiltered(regex_t* buffer, const char* s, const char* from,
   };
   auto attempt = [&](const char* l, int& result) {
     if (*tried == nullptr) *tried = l;
-    const char* end = EnterSequence(l, code, s, buffer);
+    const char* end = direct != nullptr ? DirectAttempt(*direct, l, s)
+                                        : EnterSequence(l, code, s, buffer);
     if (end != nullptr) {
       result = Matched(buffer, l, end);
       return true;
@@ -168,7 +171,8 @@ int re_match_from(regex_t* buffer, const char* s, const char* from,
   if (length <= TAIL_SIZE) M.SubjectEnd = from + length;
   int found = 0;
   if (cached.Usable) {
-    found = SearchFiltered(buffer, s, from, cached.Filter, tried);
+    found = SearchFiltered(buffer, s, from, cached.Filter, tried,
+                           DirectTests ? cached.Direct : nullptr);
   } else {
     // Without a first test every position is tried, this one first.
     *tried = from;

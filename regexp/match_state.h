@@ -137,6 +137,68 @@ struct START_FILTER {
 // `alt_depth` alternations open when the sequence starts.
 bool FirstTest(CODE c, START_FILTER& f, int depth, int alt_depth);
 
+// ---- Direct tests ----------------------------------------------------------
+//
+// match_direct.cc turns code whose repetitions never give a byte back into
+// steps that run without the interpreter (see there for the shapes).
+
+inline bool HasByte(const std::array<std::uint8_t, 32>& set, unsigned char c) {
+  return (set[c >> 3] >> (c & 7)) & 1u;
+}
+inline void AddByte(std::array<std::uint8_t, 32>& set, unsigned char c) {
+  set[c >> 3] = static_cast<std::uint8_t>(set[c >> 3] | (1u << (c & 7)));
+}
+// The bytes OP_ANY passes.
+extern const std::array<std::uint8_t, 32> AnyByte;
+
+enum DIRECT_KIND : std::uint8_t {
+  D_BYTE,         // one byte of Set
+  D_RUN,          // Min to Max bytes of Set, as many as there are
+  D_EOL,          // a line end, or the subject's end
+  D_EOL_RUN,      // Min to Max line ends, as many as there are
+  D_MARK_START,   // OP_SET_START
+  D_MARK_END,     // OP_SET_END
+  D_ALT,          // Min branches from Branch[]; the rest from Next
+  D_JUMP,         // a branch's end: on at Next
+  D_FIND_TO_EOL,  // ".*", the Min D_BYTE steps behind, ".*$"
+  D_FIND_LAST,    // ".*", the Min D_BYTE steps behind; nothing can fail then
+  D_END,
+};
+constexpr std::uint8_t MARK_START = 1, MARK_END = 2;
+constexpr std::size_t MAX_DIRECT_BRANCHES = 8;
+constexpr int MAX_DIRECT_DEPTH = 4;
+
+struct DIRECT_STEP {
+  DIRECT_KIND Kind = D_END;
+  std::uint8_t Min = 0, Max = 0;
+  // D_RUN, D_EOL_RUN: the markers the rest writes, where it fails at once,
+  // at each count given back.
+  std::uint8_t Marks = 0;
+  std::uint8_t Next = 0;
+  int Literal = -1;  // D_RUN of one byte exactly: that byte
+  std::array<std::uint8_t, MAX_DIRECT_BRANCHES> Branch{};
+  std::array<std::uint8_t, 32> Set{};
+};
+
+struct DIRECT {
+  bool Usable = false;
+  bool Bol = false;  // the code begins with OP_BOL
+  std::size_t Count = 0;
+  std::array<DIRECT_STEP, CODE_SIZE> Steps{};
+};
+
+// Whether re_match may run the direct steps of code that has them; tests
+// turn it off to compare.
+extern bool DirectTests;
+
+// The direct steps of `code`, a record's code area; false (and Usable
+// false) for code of any other shape.
+bool MakeDirect(CODE code, DIRECT& direct);
+
+// Runs the steps at start position `l` of the subject `s`: the end of the
+// match, or null, with the markers written as the interpreter writes them.
+const char* DirectAttempt(const DIRECT& direct, const char* l, const char* s);
+
 // ---- The table of calls ---------------------------------------------------
 //
 // match_plan.cc says what an entry stands for, which code positions get
@@ -316,6 +378,8 @@ struct CODE_CACHE_ENTRY {
   bool Usable = false;
   START_FILTER Filter;
   const PLAN* Plan = nullptr;  // in Plans; null for code of another layout
+  // In Directs; null for code that needs the interpreter.
+  const DIRECT* Direct = nullptr;
   // Failed searches of this code, replaced in turn.
   std::array<FAILED_SEARCH, FAILED_SEARCHES> Failed;
   std::size_t NextFailed = 0;

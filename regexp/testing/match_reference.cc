@@ -1,6 +1,7 @@
 // The reference interpreters: the matcher's own interpreter with every
 // shortcut off (M.Plain), or with the failures of earlier searches
-// forgotten, and whether the table bounds a search of a record's code.
+// forgotten, or in place of direct steps; whether a record's code has
+// direct steps, and whether the table bounds a search of it.
 // Tests, benchmarks and fuzz targets compare re_match with them.
 
 #include "regexp/testing/match_reference.h"
@@ -32,6 +33,19 @@ int re_match_unremembered(regex_t* buffer, const char* s) {
   const int found = re_match(buffer, s);
   M.Unremembered = false;
   return found;
+}
+
+int re_match_from_interpreted(regex_t* buffer, const char* s, const char* from,
+                              const char** tried) {
+  DirectTests = false;
+  const int found = re_match_from(buffer, s, from, tried);
+  DirectTests = true;
+  return found;
+}
+
+bool HasDirectSteps(const regex_t* buffer) {
+  M.CodeEnd = buffer->Buffer.data() + CODE_SIZE;
+  return AnalysisOf(buffer).Direct != nullptr;
 }
 
 bool IsSearchBounded(const regex_t* buffer) {

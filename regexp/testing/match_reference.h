@@ -25,6 +25,15 @@ int re_match_plain_within(regex_t* buffer, const char* s, long calls,
 // own is not remembered. What a benchmark of one search measures.
 int re_match_unremembered(regex_t* buffer, const char* s);
 
+// re_match_from with the interpreter, also for code that has direct steps:
+// what the direct steps must give, `*tried` included.
+int re_match_from_interpreted(regex_t* buffer, const char* s, const char* from,
+                              const char** tried);
+
+// Whether re_match searches this record's code with direct steps instead
+// of the interpreter.
+bool HasDirectSteps(const regex_t* buffer);
+
 // Whether re_match runs no call of this record's code twice in a search of
 // a subject up to a window (five lines of 2049 bytes): the code keeps the
 // compiler's layout and every place where calls repeat has table rows. Its
