@@ -32,38 +32,36 @@ namespace {
 // would let a repetition run over lines and needs the interpreter.
 bool ByteSet(CODE op, std::array<std::uint8_t, 32>& set) {
   set.fill(0);
-  auto add = [&set](int v) {
-    set[static_cast<std::size_t>(v >> 3)] =
-        static_cast<std::uint8_t>(set[static_cast<std::size_t>(v >> 3)] |
-                                  (1u << (v & 7)));
-  };
-  for (int v = 1; v < 256; ++v) {
-    const unsigned char c = static_cast<unsigned char>(v);
-    bool in = false;
-    switch (op[0]) {
-      case OP_CHAR:
-        in = c == op[1];
-        break;
-      case OP_CHAR_NOCASE:
-        in = (c >= 'A' && c <= 'Z' ? c + 32 : c) == op[1];
-        break;
-      case OP_ANY:
-        in = !IsLineEnd(c);
-        break;
-      case OP_CLASS:
-        in = (op[1 + (v >> 3)] >> (v & 7)) & 1u;
-        break;
-      case OP_WORD_CHAR:
-        in = IsWordChar(c);
-        break;
-      case OP_NON_WORD_CHAR:
-        in = !IsWordChar(c) && !IsLineEnd(c);
-        break;
-      default:
-        return false;
-    }
-    if (in) add(v);
+  switch (op[0]) {
+    case OP_CHAR:
+      AddByte(set, op[1]);
+      break;
+    case OP_CHAR_NOCASE:
+      // The operand is stored in lower case; a letter passes in both.
+      AddByte(set, op[1]);
+      if (op[1] >= 'a' && op[1] <= 'z')
+        AddByte(set, static_cast<unsigned char>(op[1] - 32));
+      if (op[1] >= 'A' && op[1] <= 'Z') set.fill(0);
+      break;
+    case OP_ANY:
+      set = AnyByte;
+      break;
+    case OP_CLASS:
+      std::memcpy(set.data(), op + 1, set.size());
+      break;
+    case OP_WORD_CHAR:
+    case OP_NON_WORD_CHAR:
+      for (int v = 1; v < 256; ++v) {
+        const unsigned char c = static_cast<unsigned char>(v);
+        if (IsWordChar(c) == (op[0] == OP_WORD_CHAR) && !IsLineEnd(c))
+          AddByte(set, c);
+      }
+      break;
+    default:
+      return false;
   }
+  // None of them passes the NUL.
+  set[0] = static_cast<std::uint8_t>(set[0] & ~1u);
   return !HasByte(set, '\n') && !HasByte(set, '\r');
 }
 
