@@ -465,7 +465,7 @@ std::string RealText() {
       AddParagraph(text, "", 1 + static_cast<int>(Next() % 6));
     }
   }
-  if (Next() % 40 == 0) {
+  if (Next() % 100 == 0) {
     text += '\n';
     AddLongLine(text);
   }
