@@ -21,6 +21,17 @@
 // line of its own ("" for none), so that their ratios come from the same
 // moments of a shared machine. The batch goes to /dev/null, the progress
 // text too.
+//
+// A table of several packets and configurations, all in the same turns:
+//   split_bench --table <vortle> <runs> <packet> <cfg> <options> <goal>
+//               [<packet> <cfg> <options> <goal>]...
+// Each row splits its packet with its configuration and options ("" for
+// none, several apart by spaces); cat of each packet runs in the same
+// turns, in front of the first row of that packet. Every command runs
+// `runs` times and the fastest run counts; a row's time is given as a
+// ratio to cat of its own packet, beside its peak memory. A row meets its
+// goal ("-" for none) when that ratio is at most the goal and the peak
+// under PEAK_GOAL_KB.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -111,6 +122,111 @@ void Best(char* const* const commands[], int count, int runs,
 // Ways of running the tool that one run times.
 constexpr int MAX_OPTIONS = 8;
 
+// The table's bounds: rows, options of a row, and the memory a row may
+// take at its peak.
+constexpr int MAX_ROWS = 24;
+constexpr int MAX_ROW_OPTIONS = 4;
+constexpr long PEAK_GOAL_KB = 4096;
+
+const char* BaseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+// The --table mode: argv holds the tool, the runs, then the rows as
+// packet, configuration, options and goal.
+int Table(int argc, char** argv) {
+  const int rows = (argc - 4) / 4;
+  if (argc < 8 || (argc - 4) % 4 != 0 || rows > MAX_ROWS) {
+    std::fputs(
+        "Usage: split_bench --table <vortle> <runs> <packet> <cfg> "
+        "<options> <goal> [<packet> <cfg> <options> <goal>]...\n",
+        stderr);
+    return 1;
+  }
+  const int runs = std::atoi(argv[3]);
+  // The commands in the order of a turn: each packet's cat in front of its
+  // first row. at[r] is row r's command, cat_of[r] that of its packet's cat.
+  static char* argvs[2 * MAX_ROWS][5 + MAX_ROW_OPTIONS + 1];
+  static char option_text[MAX_ROWS][256];
+  char* const* commands[2 * MAX_ROWS];
+  int at[MAX_ROWS], cat_of[MAX_ROWS];
+  int count = 0;
+  static char cat_path[] = "/bin/cat";
+  static char null_path[] = "/dev/null";
+  for (int r = 0; r < rows; ++r) {
+    char** row = argv + 4 + 4 * r;
+    cat_of[r] = -1;
+    for (int q = 0; q < r; ++q) {
+      if (std::strcmp(argv[4 + 4 * q], row[0]) == 0) cat_of[r] = cat_of[q];
+    }
+    if (cat_of[r] < 0) {
+      argvs[count][0] = cat_path;
+      argvs[count][1] = row[0];
+      argvs[count][2] = nullptr;
+      commands[count] = argvs[count];
+      cat_of[r] = count++;
+    }
+    char** command = argvs[count];
+    command[0] = argv[2];
+    command[1] = row[1];
+    command[2] = row[0];
+    command[3] = null_path;
+    std::snprintf(option_text[r], sizeof option_text[r], "%s", row[2]);
+    int n = 4;
+    for (char* word = std::strtok(option_text[r], " "); word != nullptr;
+         word = std::strtok(nullptr, " ")) {
+      if (n == 4 + MAX_ROW_OPTIONS) {
+        std::fprintf(stderr, "more than %d options: %s\n", MAX_ROW_OPTIONS,
+                     row[2]);
+        return 1;
+      }
+      command[n++] = word;
+    }
+    command[n] = nullptr;
+    commands[count] = command;
+    at[r] = count++;
+  }
+  Figures figures[2 * MAX_ROWS];
+  Best(commands, count, runs < 1 ? 1 : runs, figures);
+  bool failed = false;
+  for (int c = 0; c < count; ++c) {
+    if (figures[c].status != 0) {
+      std::fprintf(stderr, "%s %s ended with status %d\n", commands[c][0],
+                   commands[c][1], figures[c].status);
+      failed = true;
+    }
+  }
+  if (failed) return 1;
+  std::printf("fastest of %d, in turns\n", runs < 1 ? 1 : runs);
+  std::printf("%-30s %-13s %-7s %8s %7s %5s %8s\n", "packet", "config",
+              "options", "seconds", "x cat", "goal", "peak KB");
+  int goals = 0, met = 0;
+  for (int r = 0; r < rows; ++r) {
+    char** row = argv + 4 + 4 * r;
+    const Figures& cat = figures[cat_of[r]];
+    if (r == 0 || cat_of[r] != cat_of[r - 1]) {
+      std::printf("%-30s %-13s %-7s %8.3f %7.2f %5s %8ld\n", BaseName(row[0]),
+                  "cat", "", cat.seconds, 1.0, "", cat.peak_kb);
+    }
+    const Figures& tool = figures[at[r]];
+    const double ratio = tool.seconds / cat.seconds;
+    const bool goal = std::strcmp(row[3], "-") != 0;
+    const bool ok =
+        !goal || (ratio <= std::atof(row[3]) && tool.peak_kb < PEAK_GOAL_KB);
+    goals += goal ? 1 : 0;
+    met += goal && ok ? 1 : 0;
+    std::printf("%-30s %-13s %-7s %8.3f %7.2f %5s %8ld%s\n", BaseName(row[0]),
+                BaseName(row[1]), row[2], tool.seconds, ratio,
+                goal ? row[3] : "", tool.peak_kb, ok ? "" : "  over");
+  }
+  std::printf(
+      "goals met: %d of %d (time within the goal x cat, peak under "
+      "%ld KB)\n",
+      met, goals, PEAK_GOAL_KB);
+  return 0;
+}
+
 double FolderBytes = 0;
 
 int AddFile(const char*, const struct stat* st, int type, FTW*) {
@@ -121,9 +237,13 @@ int AddFile(const char*, const struct stat* st, int type, FTW*) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--table") == 0)
+    return Table(argc, argv);
   if (argc < 4 || argc > 5 + MAX_OPTIONS) {
     std::fputs(
-        "Usage: split_bench <vortle> <cfg> <packet> [runs] [option...]\n",
+        "Usage: split_bench <vortle> <cfg> <packet> [runs] [option...]\n"
+        "       split_bench --table <vortle> <runs> <packet> <cfg> <options> "
+        "<goal> [<packet> <cfg> <options> <goal>]...\n",
         stderr);
     return 1;
   }
