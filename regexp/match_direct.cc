@@ -552,6 +552,115 @@ const std::array<std::uint8_t, 32> AnyByte = [] {
   return set;
 }();
 
+namespace {
+
+// The prefix of the steps from `i` on: runs and single bytes, then maybe a
+// line end; false when they begin with no run or byte, or hold more runs
+// than a prefix.
+bool PrefixAt(const DIRECT& direct, std::size_t i, LINE_PREFIX& prefix) {
+  prefix = LINE_PREFIX{};
+  for (;; ++i) {
+    const DIRECT_STEP& step = direct.Steps[i];
+    if (step.Kind == D_JUMP) {
+      i = step.Next;
+      if (direct.Steps[i].Kind == D_JUMP) return false;
+    }
+    const DIRECT_STEP& next = direct.Steps[i];
+    if (next.Kind != D_BYTE && next.Kind != D_RUN) {
+      prefix.ThenLineEnd = next.Kind == D_EOL;
+      return prefix.Count > 0;
+    }
+    if (static_cast<std::size_t>(prefix.Count) == prefix.Runs.size())
+      return true;
+    LINE_PREFIX::RUN& run = prefix.Runs[static_cast<std::size_t>(prefix.Count++)];
+    run.Set = next.Set;
+    run.Min = next.Kind == D_BYTE ? 1 : next.Min;
+    run.Max = next.Kind == D_BYTE ? 1 : next.Max;
+    run.Literal = next.Literal;
+  }
+}
+
+}  // namespace
+
+void LinePrefixes(const DIRECT& direct, FIRST_TEST& test) {
+  test.Prefixes = 0;
+  if (!direct.Bol) return;
+  const DIRECT_STEP& first = direct.Steps[0];
+  if (first.Kind != D_ALT) {
+    if (PrefixAt(direct, 0, test.Prefix[0])) test.Prefixes = 1;
+    return;
+  }
+  if (static_cast<std::size_t>(first.Min) > test.Prefix.size()) return;
+  for (int b = 0; b < first.Min; ++b) {
+    if (!PrefixAt(direct, first.Branch[static_cast<std::size_t>(b)],
+                  test.Prefix[static_cast<std::size_t>(b)]))
+      return;
+  }
+  test.Prefixes = first.Min;
+}
+
+namespace {
+
+// How many of the bytes at `text`, at most `most`, a run takes.
+[[gnu::always_inline]] inline std::size_t PrefixRun(const LINE_PREFIX::RUN& run,
+                                                    const char* text,
+                                                    std::size_t most) {
+  std::size_t count = 0;
+  if (run.Literal < 0) {
+    while (count < most &&
+           HasByte(run.Set, static_cast<unsigned char>(text[count])))
+      ++count;
+    return count;
+  }
+  const char literal = static_cast<char>(run.Literal);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // A line of dashes eight bytes at a time.
+  const std::uint64_t all =
+      0x0101010101010101ULL * static_cast<unsigned char>(literal);
+  for (; count + 8 <= most; count += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + count, sizeof word);
+    if (const std::uint64_t differ = word ^ all; differ != 0)
+      return count + static_cast<std::size_t>(__builtin_ctzll(differ) / 8);
+  }
+#endif
+  while (count < most && text[count] == literal) ++count;
+  return count;
+}
+
+// Whether a match of `prefix` may begin at `text`, as re_line_may_begin.
+bool PrefixMayBegin(const LINE_PREFIX& prefix, const char* text,
+                    std::size_t length) {
+  std::size_t at = 0;
+  for (int r = 0; r < prefix.Count; ++r) {
+    const LINE_PREFIX::RUN& run = prefix.Runs[static_cast<std::size_t>(r)];
+    const std::size_t most =
+        length - at < run.Max ? length - at : static_cast<std::size_t>(run.Max);
+    const std::size_t count = PrefixRun(run, text + at, most);
+    // Bytes behind the ones given could lengthen the run; a NUL ends what
+    // the matcher sees of a line, and the next line's bytes follow.
+    if (count < run.Max && (at + count == length || text[at + count] == '\0'))
+      return true;
+    if (count < run.Min) return false;
+    at += count;
+  }
+  if (!prefix.ThenLineEnd || at == length) return true;
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  return c == '\n' || c == '\r' || c == '\0';
+}
+
+}  // namespace
+
+bool re_line_may_begin(const FIRST_TEST& test, const char* text,
+                       std::size_t length) {
+  if (test.Prefixes == 0) return true;
+  for (int p = 0; p < test.Prefixes; ++p) {
+    if (PrefixMayBegin(test.Prefix[static_cast<std::size_t>(p)], text, length))
+      return true;
+  }
+  return false;
+}
+
 bool MakeDirect(CODE code, DIRECT& direct) {
   DIRECT_PARSER parser(code, direct);
   direct.Usable = parser.Parse();

@@ -193,6 +193,8 @@ FIRST_TEST re_first_test(const regex_t* buffer) {
   test.LineStart = cached.Usable && cached.Filter.Bol;
   test.UseSet = cached.Usable && cached.Filter.UseSet;
   test.Set = cached.Filter.Set;
+  if (test.LineStart && cached.Direct != nullptr)
+    LinePrefixes(*cached.Direct, test);
   return test;
 }
 

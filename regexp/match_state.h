@@ -199,6 +199,11 @@ bool MakeDirect(CODE code, DIRECT& direct);
 // match, or null, with the markers written as the interpreter writes them.
 const char* DirectAttempt(const DIRECT& direct, const char* l, const char* s);
 
+// The line prefixes of the direct steps (at most test.Prefix.size(), each
+// of at most LINE_PREFIX::Runs.size() runs) into `test`; none when the
+// steps begin otherwise.
+void LinePrefixes(const DIRECT& direct, FIRST_TEST& test);
+
 // ---- The table of calls ---------------------------------------------------
 //
 // match_plan.cc says what an entry stands for, which code positions get

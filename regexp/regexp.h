@@ -103,6 +103,20 @@ int re_match(regex_t* buffer, const char* s);
 int re_match_from(regex_t* buffer, const char* s, const char* from,
                   const char** tried);
 
+// The bytes a match that begins at a line start takes first: runs of
+// bytes of a set (one byte being a run of one to one), then, with
+// ThenLineEnd, a line end. Each run takes as many bytes as it can.
+struct LINE_PREFIX {
+  struct RUN {
+    std::array<std::uint8_t, 32> Set{};
+    std::uint8_t Min = 0, Max = 0;
+    int Literal = -1;  // the one byte of Set, when it has only one
+  };
+  int Count = 0;
+  std::array<RUN, 4> Runs{};
+  bool ThenLineEnd = false;
+};
+
 // What the first position of every match needs, as the code's first test
 // says, for a caller that learns of its text a line at a time.
 struct FIRST_TEST {
@@ -110,7 +124,18 @@ struct FIRST_TEST {
   bool LineStart = false;  // the subject's start, or behind a LF or CR
   bool UseSet = false;     // a byte whose bit is set in Set (never the NUL)
   std::array<std::uint8_t, 32> Set{};
+  // With LineStart: every match begins with one of these, or, with none,
+  // nothing more is known.
+  int Prefixes = 0;
+  std::array<LINE_PREFIX, 4> Prefix{};
 };
+
+// False only when no match of the code whose first test is `test` can
+// begin at the start of the `length` bytes at `text`, a line start, judged
+// by those bytes alone: they are a line with its line end, or as much of
+// one as there is.
+bool re_line_may_begin(const FIRST_TEST& test, const char* text,
+                       std::size_t length);
 
 // The first test of the code in `buffer`: positions it rules out fail
 // before any marker runs, so a search that passes over them gives the

@@ -65,9 +65,15 @@ class INPUT_STREAM {
   // is followed by one. The line in front of the first must end in a line
   // end. Stops in front of the first line that is not such a line. Returns
   // how many lines it passed; the starts of the last of them are in
-  // `starts`, line k at k % starts.size().
+  // `starts`, line k at k % starts.size(). With the pattern's first `test`,
+  // a line that begins with a byte of `set` but with none of the test's
+  // line prefixes (regexp::re_line_may_begin) is passed too.
   std::size_t SkipLines(const std::uint8_t* set, OFFSET limit,
-                        std::array<OFFSET, WINDOW_LINES>& starts);
+                        std::array<OFFSET, WINDOW_LINES>& starts,
+                        const regexp::FIRST_TEST* test = nullptr);
+  // Whether the last SkipLines stopped in front of a line that begins with
+  // one of its test's prefixes: a search of it is due.
+  bool StoppedAtPrefix() const { return PrefixStop; }
   // Up to `count` of the next bytes where they lie in the buffer, at least
   // one unless the data ended or failed; the stream moves past them.
   std::size_t Take(const char*& bytes, std::size_t count);
@@ -151,6 +157,7 @@ class INPUT_STREAM {
   std::size_t Pos = 0, Fill = 0;
   bool AtEof = false, InError = false, Sequential = false;
   std::size_t LineNul = 0, LineCr = 0;
+  bool PrefixStop = false;
   int SavedError = 0;
   void (*Before)() = nullptr;
   // One byte more than is ever read into, for a terminator behind Fill.

@@ -277,9 +277,11 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
 }
 
 std::size_t INPUT_STREAM::SkipLines(const std::uint8_t* set, OFFSET limit,
-                                    std::array<OFFSET, WINDOW_LINES>& starts) {
+                                    std::array<OFFSET, WINDOW_LINES>& starts,
+                                    const regexp::FIRST_TEST* test) {
   constexpr std::size_t LONGEST = LINE_SIZE - 1;
   std::size_t passed = 0;
+  PrefixStop = false;
   for (;;) {
     Pos += SkipHeld(set, limit, starts, passed);
     // One line the careful way: at the end of what is held, or one that
@@ -296,9 +298,16 @@ std::size_t INPUT_STREAM::SkipLines(const std::uint8_t* set, OFFSET limit,
       lf = ScanLine(Data.data() + Pos, 0, held, held, nul, cr);
     }
     const char* line = Data.data() + Pos;
-    if (lf == held || InSet(set, line[0]) ||
-        Tell() + static_cast<OFFSET>(lf) + 1 >= limit)
-      break;
+    if (lf == held || Tell() + static_cast<OFFSET>(lf) + 1 >= limit) break;
+    // A line that begins with a byte of the set may still begin no match:
+    // a signature's "-- " where the break is a line of 30 dashes.
+    if (InSet(set, line[0])) {
+      if (test == nullptr) break;
+      if (regexp::re_line_may_begin(*test, line, lf + 1)) {
+        PrefixStop = true;
+        break;
+      }
+    }
     bool begins = false;
     for (std::size_t at = cr; at < lf && !begins; ++at)
       begins = line[at] == '\r' && InSet(set, line[at + 1]);

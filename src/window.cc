@@ -59,6 +59,15 @@ void AddToWindow(OFFSET start, const char* text, std::size_t length) {
 // each had been read into the window and searched in vain: the window then
 // holds the last of them. Only a test that wants a line start and a byte
 // of a set tells that much from a line's bytes alone.
+// The line the pass over quiet lines stopped in front of because it may
+// begin a break of `Test`: judged once, searched when it is read. Only
+// ever a reason to search, so a stale one costs a search at most.
+struct TESTED_LINE {
+  OFFSET Start = -1;
+  const regexp::FIRST_TEST* Test = nullptr;
+};
+TESTED_LINE Tested;
+
 void SkipQuietLines(const regexp::FIRST_TEST& test) {
   if (!Run.QuietLines || !test.Known || !test.UseSet || !test.LineStart) return;
   if (Run.LinesInBuffer == 0 || Run.LinesWithNul != 0 ||
@@ -73,7 +82,8 @@ void SkipQuietLines(const regexp::FIRST_TEST& test) {
   }
   std::array<OFFSET, WINDOW_LINES> starts;
   const std::size_t passed =
-      Input.SkipLines(test.Set.data(), Run.MessageNext, starts);
+      Input.SkipLines(test.Set.data(), Run.MessageNext, starts, &test);
+  if (Input.StoppedAtPrefix()) Tested = {Input.Tell(), &test};
   if (passed == 0) return;
   const OFFSET end = Input.Tell();
   const std::size_t keep = passed < starts.size() ? passed : starts.size();
@@ -146,8 +156,8 @@ bool Search(regex_t& pattern, const char* subject) {
 // bytes at `text`, a line just added to the window (`line_start`: behind a
 // line end, or the window's first): false only where the test rules out
 // each of its positions.
-bool CanBeginIn(const regexp::FIRST_TEST& test, const char* text,
-                std::size_t length, bool line_start) {
+bool CanBeginIn(const regexp::FIRST_TEST& test, OFFSET start,
+                const char* text, std::size_t length, bool line_start) {
   if (!test.Known || !test.UseSet) return true;
   auto in_set = [&test](char c) { return InSet(test.Set.data(), c); };
   if (!test.LineStart) {
@@ -156,7 +166,10 @@ bool CanBeginIn(const regexp::FIRST_TEST& test, const char* text,
     }
     return false;
   }
-  if (line_start && length > 0 && in_set(text[0])) return true;
+  if (line_start && length > 0 && in_set(text[0]) &&
+      ((Tested.Start == start && Tested.Test == &test) ||
+       regexp::re_line_may_begin(test, text, length)))
+    return true;
   // A CR inside the line starts a line for the matcher too. The reader
   // knows where the line's first CR lies.
   const char* end = text + length;
@@ -177,7 +190,7 @@ bool NothingNew(const regexp::FIRST_TEST& test, OFFSET start, const char* text,
   if (Run.SearchFrom != start || Run.LinesWithNul != 0) return false;
   const bool line_start =
       Run.LinesInBuffer == 1 || Run.LineInfo[Run.LinesInBuffer - 2].Ended;
-  if (CanBeginIn(test, text, length, line_start)) return false;
+  if (CanBeginIn(test, start, text, length, line_start)) return false;
   Run.SearchFrom = start + static_cast<OFFSET>(length);
   return true;
 }
@@ -310,12 +323,21 @@ regexp::FIRST_TEST UnionTest(const BREAKS* const* breaks, const bool* live,
                              int count) {
   regexp::FIRST_TEST any;
   any.Known = any.UseSet = any.LineStart = true;
+  // The prefixes of all, when each has some and they fit; else none.
+  bool prefixes = true;
   for (int i = 0; i < count; ++i) {
     if (!live[i]) continue;
     const regexp::FIRST_TEST& test = *breaks[i]->FirstTest;
     if (!test.Known || !test.UseSet || !test.LineStart) return {};
     for (std::size_t k = 0; k < any.Set.size(); ++k) any.Set[k] |= test.Set[k];
+    prefixes = prefixes && test.Prefixes > 0 &&
+               any.Prefixes + test.Prefixes <=
+                   static_cast<int>(any.Prefix.size());
+    for (int p = 0; prefixes && p < test.Prefixes; ++p)
+      any.Prefix[static_cast<std::size_t>(any.Prefixes++)] =
+          test.Prefix[static_cast<std::size_t>(p)];
   }
+  if (!prefixes) any.Prefixes = 0;
   return any;
 }
 

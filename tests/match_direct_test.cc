@@ -226,5 +226,72 @@ TEST(DirectSteps, RandomShapesSearchAsTheInterpreters) {
   EXPECT_GT(direct, 2000);
 }
 
+// A line the prefix test rules out begins no match, whatever follows it.
+// Patterns without \\s report where a match begins as Start.
+TEST(LinePrefix, ALineItRulesOutBeginsNoMatch) {
+  std::mt19937 random(5);
+  std::vector<std::string> patterns(std::begin(DirectShapes),
+                                    std::end(DirectShapes));
+  for (int n = 0; n < 3000; ++n) {
+    std::string pattern = "^";
+    pattern += RandomSequence(random, 0);
+    patterns.push_back(pattern);
+  }
+  int ruled_out = 0, with_prefix = 0;
+  for (const std::string& pattern : patterns) {
+    if (pattern.find("\\s") != std::string::npos) continue;
+    regex_t r;
+    if (re_compile_pattern(pattern.c_str(), &r) != nullptr) continue;
+    const FIRST_TEST test = re_first_test(&r);
+    if (test.Prefixes == 0) continue;
+    ++with_prefix;
+    SCOPED_TRACE("pattern " + pattern);
+    for (int i = 0; i < 60; ++i) {
+      std::string line = i % 2 == 0 ? Pieces[random() % Pieces.size()]
+                                    : RandomSubject(random);
+      // A whole line, or a piece of one without its end.
+      if (random() % 4 != 0) line += Ends[random() % Ends.size()];
+      if (re_line_may_begin(test, line.data(), line.size())) continue;
+      ++ruled_out;
+      const std::string subject = line + RandomWindow(random);
+      SCOPED_TRACE("subject " + ::testing::PrintToString(subject));
+      const int found = re_match_plain(&r, subject.c_str());
+      ASSERT_FALSE(found == 1 && r.Start == subject.c_str());
+    }
+  }
+  EXPECT_GT(with_prefix, 300);
+  EXPECT_GT(ruled_out, 5000);
+}
+
+// What the prefixes of the classic break let through, line by line.
+TEST(LinePrefix, ClassicBreakLines) {
+  regex_t r;
+  ASSERT_EQ(re_compile_pattern("^-{30}$$*(\\e.|End of .*Digest.*$\\e)", &r),
+            nullptr);
+  const FIRST_TEST test = re_first_test(&r);
+  ASSERT_EQ(test.Prefixes, 1);
+  const struct {
+    std::string line;
+    bool may;
+  } rows[] = {
+      {std::string(30, '-') + "\n", true},
+      {std::string(30, '-') + "\r\n", true},
+      {std::string(30, '-'), true},  // its end not yet read
+      {std::string(20, '-'), true},  // a piece: more dashes may follow
+      {std::string(31, '-') + "\n", false},
+      {std::string(29, '-') + "\n", false},
+      {"-- \n", false},
+      {"- item\n", false},
+      {"-----BEGIN PGP SIGNED MESSAGE-----\n", false},
+      {std::string(30, '-') + "x\n", false},
+      {std::string(10, '-') + std::string(1, '\0') + "\n", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.line));
+    EXPECT_EQ(re_line_may_begin(test, row.line.data(), row.line.size()),
+              row.may);
+  }
+}
+
 }  // namespace
 }  // namespace regexp
