@@ -428,11 +428,14 @@ int RunCount(const DIRECT_STEP& step, const char* l) {
   if (M.SubjectEnd != nullptr) {
     const std::uint64_t all =
         0x0101010101010101ULL * static_cast<unsigned char>(literal);
-    while (count + 8 <= step.Max && l + count + 8 <= M.SubjectEnd) {
+    while (l + count + 8 <= M.SubjectEnd) {
       std::uint64_t word;
       std::memcpy(&word, l + count, sizeof word);
-      if (const std::uint64_t differ = word ^ all; differ != 0)
-        return count + __builtin_ctzll(differ) / 8;
+      const std::uint64_t differ = word ^ all;
+      const int same = differ != 0 ? __builtin_ctzll(differ) / 8 : 8;
+      // The last word may reach past Max: its bytes there do not count.
+      if (count + same >= step.Max) return step.Max;
+      if (same < 8) return count + same;
       count += 8;
     }
   }
@@ -622,6 +625,16 @@ namespace {
     std::memcpy(&word, text + count, sizeof word);
     if (const std::uint64_t differ = word ^ all; differ != 0)
       return count + static_cast<std::size_t>(__builtin_ctzll(differ) / 8);
+  }
+  // The rest in one word that ends at the last byte given, when the bytes
+  // in front of the rest belong to the run already.
+  if (count < most && most >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + most - 8, sizeof word);
+    const std::uint64_t differ = (word ^ all) >> (8 * (8 - (most - count)));
+    return differ != 0
+               ? count + static_cast<std::size_t>(__builtin_ctzll(differ) / 8)
+               : most;
   }
 #endif
   while (count < most && text[count] == literal) ++count;
