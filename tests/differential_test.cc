@@ -21,6 +21,7 @@ using testing::CHOOSER;
 using testing::RANDOM_CASE;
 using testing::SameBytes;
 using testing::ScratchDir;
+using testing::WithCrLf;
 using testing::SplitInProcess;
 using testing::SplitResult;
 
@@ -83,6 +84,64 @@ TEST(Differential, FastAndPlainCutAlikeAcrossRefills) {
     if (HasFailure()) break;
   }
   EXPECT_GT(compared, 90);
+}
+
+// Lines that begin with a break's first byte but are no break (a
+// signature, list items, rules of other lengths, armour, a rule with text
+// behind it), next to real breaks, in LF and CR LF digests, and as pieces
+// of a long line: with the bundled configurations the pass over quiet
+// lines lets the former go by as quiet and must still cut where the plain
+// way cuts.
+TEST(Differential, DashLedLinesCutAsThePlainWay) {
+  ScratchDir dir;
+  const std::string examples = VORTLE_SOURCE_DIR "/examples/";
+  const std::string dashes(30, '-');
+  const std::vector<std::string> odd = {
+      "-- ",
+      "- item one",
+      std::string(29, '-'),
+      std::string(31, '-'),
+      std::string(70, '-'),
+      "-----BEGIN PGP SIGNATURE-----",
+      dashes + "x",
+      dashes + " ",
+      "-------- Original Message --------",
+      std::string(10, '-') + std::string(1, '\0') + std::string(19, '-'),
+      std::string(3000, '-'),
+      "x" + std::string(2100, 'y') + "\n" + dashes,
+  };
+  std::string body = "From: list-request@example.org\n"
+                     "Subject: Widgets Digest, Vol 1, Issue 2\n\n"
+                     "Today's Topics:\n\n" + std::string(70, '-') + "\n\n";
+  for (std::size_t i = 0; i < odd.size(); ++i) {
+    body += "Message: " + std::to_string(i + 1) +
+            "\nFrom: a@example.net\nSubject: topic " + std::to_string(i) +
+            "\n\ntext of the article\n" + odd[i] + "\nmore text\n" +
+            odd[(i + 5) % odd.size()] + "\n\n" + dashes + "\n\n";
+  }
+  body += "End of Widgets Digest, Vol 1, Issue 2\n";
+  // The same digest ending in a rule without its line end.
+  const std::string unended = body + "\nlast words\n\n" + dashes;
+  // And a break of the rule alone, which the rule at the very end ends.
+  std::string bare = ScratchDir::ReadFile(examples + "classic.cfg");
+  const std::size_t at = bare.find("\nArticleBreak=");
+  ASSERT_NE(at, std::string::npos);
+  bare.replace(at + 1, bare.find('\n', at + 1) - at - 1,
+               "ArticleBreak=^-{30}$");
+  for (const char* config :
+       {"classic.cfg", "vol-issue.cfg", "digests.cfg", "bare"}) {
+    for (const int shape : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(config) + " shape " + std::to_string(shape));
+      RANDOM_CASE t;
+      t.config = std::string(config) == "bare"
+                     ? bare
+                     : ScratchDir::ReadFile(examples + config);
+      t.input = shape == 0 ? body : shape == 1 ? WithCrLf(body) : unended;
+      t.options = {"-T"};
+      EXPECT_TRUE(SameBothWays(dir, t));
+      EXPECT_TRUE(SameBothWays(dir, t, {"--small-buffer"}));
+    }
+  }
 }
 
 }  // namespace
