@@ -62,6 +62,28 @@ void BM_SameTextAgain(benchmark::State& state) {
 }
 BENCHMARK(BM_SameTextAgain);
 
+// The break found, as once in every article: by the direct steps that the
+// bundled breaks take, and by the interpreter that runs every other code.
+const std::string BREAK_WINDOW = "Thanks in advance, and regards to all.\n\n" +
+                                 std::string(30, '-') +
+                                 "\n\nDate: Mon, 21 Dec 2026 10:11:12 +0000\n";
+constexpr const char* CLASSIC_BREAK = R"(^-{30}$$*(\e.|End of .*Digest.*$\e))";
+
+int Interpreted(regex_t* buffer, const char* s) {
+  const char* tried = nullptr;
+  return re_match_from_interpreted(buffer, s, s, &tried);
+}
+
+void BM_BreakFound(benchmark::State& state) {
+  Search(state, CLASSIC_BREAK, BREAK_WINDOW);
+}
+BENCHMARK(BM_BreakFound);
+
+void BM_BreakFoundInterpreted(benchmark::State& state) {
+  Search(state, CLASSIC_BREAK, BREAK_WINDOW, Interpreted);
+}
+BENCHMARK(BM_BreakFoundInterpreted);
+
 // The same searches by the plain interpreter, which tries every position
 // and every repetition by a call of its own: what the shortcuts save.
 void BM_MailWindowPlain(benchmark::State& state, const char* pattern) {
