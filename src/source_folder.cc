@@ -87,9 +87,8 @@ struct FOLDER_STATE {
   bool HaveCeiling = false;
   bool LastBatch = false;  // the batch holds every name left
   bool Done = false;
-  bool Attached = false;       // Input reads a message file of the folder
-  bool KeepAccessTime = true;  // until the system refuses it once
-  OFFSET Next = 0;             // where the next file's bytes begin
+  bool Attached = false;  // Input reads a message file of the folder
+  OFFSET Next = 0;        // where the next file's bytes begin
   // The kind's folders, opened at the first pass and read again at each.
   std::array<DIR*, 2> Dirs{};
   std::size_t FolderLength = 0;      // of Run.InFile
@@ -245,22 +244,6 @@ bool PathFits(const char* sub, const char* name) {
          S.Path.size();
 }
 
-// Opens the message file `name` of the folder `dir` to read. Its access
-// time is left as it was where the system allows it (to the file's owner,
-// or a process with the right to act as one): its read then skips the
-// check whether to update it, a few percent of what opening, reading and
-// closing a small file costs. Once the system refuses (a file of another
-// owner), every later file is opened the plain way: a folder of another
-// user's files costs one refused open, not one a file.
-int OpenMessage(int dir, const char* name) {
-  if (S.KeepAccessTime) {
-    const int fd = openat(dir, name, O_RDONLY | O_NOATIME);
-    if (fd >= 0 || errno != EPERM) return fd;
-    S.KeepAccessTime = false;
-  }
-  return openat(dir, name, O_RDONLY);
-}
-
 void CloseFolders() {
   for (DIR*& dir : S.Dirs) {
     if (dir != nullptr) closedir(dir);
@@ -329,7 +312,7 @@ bool Next() {
     std::size_t count = 0;
     const char* const* subs = Subs(count);
     const int fd = PathFits(subs[ref.Sub], name)
-                       ? OpenMessage(dirfd(S.Dirs[ref.Sub]), name)
+                       ? openat(dirfd(S.Dirs[ref.Sub]), name, O_RDONLY)
                        : (errno = ENAMETOOLONG, -1);
     if (fd < 0) {
       const int error = errno;
