@@ -53,7 +53,15 @@ constexpr std::array<const char*, 1> MhSubs = {""};
 
 struct NAME_SLOT {
   std::array<char, NAME_SIZE> Name;
-  std::size_t Sub;  // which of the kind's folders holds it
+  std::size_t Length;  // without its NUL
+  std::size_t Sub;     // which of the kind's folders holds it
+};
+
+// A name where it lies, as the order compares it.
+struct NAME_VIEW {
+  const char* Text;
+  std::size_t Length;
+  std::size_t Sub;
 };
 
 // A name of the batch.
@@ -107,28 +115,45 @@ const char* const* Subs(std::size_t& count) {
   return MhSubs.data();
 }
 
+// The order of `a_length` bytes at `a` and `b_length` at `b`, as strcmp
+// gives it: the lengths are known, and the sort compares each name a dozen
+// times.
+int CompareBytes(const char* a, std::size_t a_length, const char* b,
+                 std::size_t b_length) {
+  const int order =
+      std::memcmp(a, b, a_length < b_length ? a_length : b_length);
+  if (order != 0) return order;
+  return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
+}
+
 // The order of the messages: by number in an MH folder (leading zeros
 // left out, then by name), by name in a Maildir; then by folder. Whether
-// name `a` of folder `a_sub` comes before `b` of `b_sub`.
-bool NameBefore(const char* a, std::size_t a_sub, const char* b,
-                std::size_t b_sub) {
-  const char* x = a;
-  const char* y = b;
+// name `a` comes before `b`.
+bool NameBefore(const NAME_VIEW& a, const NAME_VIEW& b) {
+  const char* x = a.Text;
+  const char* y = b.Text;
+  std::size_t x_length = a.Length, y_length = b.Length;
   if (S.Kind == MH_FOLDER) {
-    while (*x == '0' && x[1] != '\0') ++x;
-    while (*y == '0' && y[1] != '\0') ++y;
-    const std::size_t lx = std::strlen(x), ly = std::strlen(y);
-    if (lx != ly) return lx < ly;
+    while (x_length > 1 && *x == '0') ++x, --x_length;
+    while (y_length > 1 && *y == '0') ++y, --y_length;
+    if (x_length != y_length) return x_length < y_length;
   }
-  const int order = std::strcmp(x, y);
+  const int order = CompareBytes(x, x_length, y, y_length);
   if (order != 0) return order < 0;
-  const int names = std::strcmp(a, b);
+  const int names = CompareBytes(a.Text, a.Length, b.Text, b.Length);
   if (names != 0) return names < 0;
-  return a_sub < b_sub;
+  return a.Sub < b.Sub;
+}
+
+NAME_VIEW View(const NAME_REF& ref) {
+  return {S.Names.data() + ref.At, ref.Length, ref.Sub};
+}
+NAME_VIEW View(const NAME_SLOT& slot) {
+  return {slot.Name.data(), slot.Length, slot.Sub};
 }
 
 bool RefBefore(const NAME_REF& a, const NAME_REF& b) {
-  return NameBefore(S.Names.data() + a.At, a.Sub, S.Names.data() + b.At, b.Sub);
+  return NameBefore(View(a), View(b));
 }
 
 // `length` bytes of `name`, of folder `sub`, into `slot`.
@@ -136,6 +161,7 @@ void Fill(NAME_SLOT& slot, const char* name, std::size_t length,
           std::size_t sub) {
   std::memcpy(slot.Name.data(), name, length);
   slot.Name[length] = '\0';
+  slot.Length = length;
   slot.Sub = sub;
 }
 
@@ -166,15 +192,14 @@ void Halve() {
 // already or waits for a later pass. Most names are compared where
 // readdir leaves them, and only a name kept is copied.
 void Offer(const char* name, std::size_t sub) {
-  if (S.HaveLast && !NameBefore(S.Last.Name.data(), S.Last.Sub, name, sub))
-    return;
-  auto waits = [&] {
-    return S.HaveCeiling &&
-           !NameBefore(name, sub, S.Ceiling.Name.data(), S.Ceiling.Sub);
-  };
-  if (waits()) return;
   std::size_t length = std::strlen(name);
   if (length > NAME_SIZE - 1) length = NAME_SIZE - 1;
+  const NAME_VIEW offered = {name, length, sub};
+  if (S.HaveLast && !NameBefore(View(S.Last), offered)) return;
+  auto waits = [&] {
+    return S.HaveCeiling && !NameBefore(offered, View(S.Ceiling));
+  };
+  if (waits()) return;
   // The room holds two of any names: a batch of one always has room.
   while (S.Count == BATCH_NAMES || S.Used + length + 1 > NameRoom) {
     Halve();
