@@ -1,6 +1,7 @@
 #include "date.h"
 
 #include <array>
+#include <cstring>
 
 namespace vortle {
 namespace {
@@ -449,6 +450,28 @@ bool ReadServerDate(const char* text, std::size_t length, DATE_TIME& date) {
     date.Latest = wall + west * 60;
   }
   return true;
+}
+
+bool ReadRemembered(DATE_MEMO& memo, const char* text, std::size_t length,
+                    DATE_TIME& date) {
+  for (const DATE_MEMO::SLOT& slot : memo.Slots) {
+    if (slot.Used && slot.Length == length &&
+        std::memcmp(slot.Text.data(), text, length) == 0) {
+      date = slot.Date;
+      return slot.Read;
+    }
+  }
+  const bool read = memo.Reader(text, length, date);
+  if (length <= DATE_MEMO_TEXT) {
+    DATE_MEMO::SLOT& slot = memo.Slots[memo.Older];
+    memo.Older = (memo.Older + 1) % memo.Slots.size();
+    std::memcpy(slot.Text.data(), text, length);
+    slot.Length = length;
+    slot.Used = true;
+    slot.Read = read;
+    slot.Date = date;
+  }
+  return read;
 }
 
 }  // namespace vortle
