@@ -703,12 +703,27 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article, bool envelope) {
 }
 
 // A synthetic header line: `name` (with its ": "), the value and the line
-// end `eol`.
-void AppendField(ENTRY& entry, const char* name, const char* value,
+// end `eol` ("\n" or "\r\n"), copied into the entry's text at once where
+// they fit whole.
+template <std::size_t N>
+void AppendField(ENTRY& entry, const char (&name)[N], const char* value,
                  const char* eol) {
-  AppendString(entry, name);
-  AppendString(entry, value);
-  AppendString(entry, eol);
+  constexpr std::size_t length = N - 1;
+  const std::size_t count = std::strlen(value);
+  const std::size_t ends = eol[0] == '\r' ? 2 : 1;
+  const std::size_t from = entry.TextLength;
+  if (length + count + ends > entry.Text.size() - from ||
+      !AddText(entry, from, from + length + count + ends)) {
+    AppendString(entry, name);
+    AppendString(entry, value);
+    AppendString(entry, eol);
+    return;
+  }
+  char* to = entry.Text.data() + from;
+  std::memcpy(to, name, length);
+  std::memcpy(to + length, value, count);
+  std::memcpy(to + length + count, eol, ends);
+  entry.TextLength = from + length + count + ends;
 }
 
 // The line end of a mail entry: that of the article's first line, so that
@@ -882,22 +897,48 @@ void AddressOf(const char* text, std::size_t length,
   to[kept] = '\0';
 }
 
-// The address of a From value that is a single word of address bytes
-// with nothing but white space around it, as most are
-// ("bob@example.org"), into `to`: that word, which is what AddressOf finds
-// in it, without its walk. False, with `to` left alone, for any other
-// value: a quote, a comment, a bracket or a comma, a second word.
-bool OneWordAddress(const char* text, std::size_t length,
-                    std::array<char, LINE_SIZE>& to) {
-  std::size_t from = 0;
-  while (from < length && IsWhite(static_cast<unsigned char>(text[from])))
-    ++from;
+// The first byte of the `length` bytes at `text` from `from` on that is no
+// address byte or is one of the quote, the parenthesis, the bracket and the
+// comma that AddressOf's walk looks at; `length` where there is none. The
+// bytes up to `readable` may be loaded, 16 at a time where the machine has
+// the instructions for it.
+std::size_t WordEnd(const char* text, std::size_t from, std::size_t length,
+                    std::size_t readable) {
   std::size_t end = from;
+#if defined(__SSE2__)
+  for (; end < length && end + 16 <= readable; end += 16) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + end));
+    // The bytes above 127 are negative, below 33 as signed bytes.
+    __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(33)),
+                                _mm_cmpgt_epi8(v, _mm_set1_epi8(126)));
+    for (const char c : {'"', '(', '<', ','})
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (length - end < 16) bits |= ~((1u << (length - end)) - 1);
+    if (bits != 0) return end + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+#endif
   for (; end < length; ++end) {
     const unsigned char c = static_cast<unsigned char>(text[end]);
     if (!IsAddressByte(c) || c == '"' || c == '(' || c == '<' || c == ',')
       break;
   }
+  return end;
+}
+
+// The address of a From value that is a single word of address bytes
+// with nothing but white space around it, as most are
+// ("bob@example.org"), into `to`: that word, which is what AddressOf finds
+// in it, without its walk. False, with `to` left alone, for any other
+// value: a quote, a comment, a bracket or a comma, a second word. The
+// bytes up to `readable` may be loaded.
+bool OneWordAddress(const char* text, std::size_t length,
+                    std::size_t readable, std::array<char, LINE_SIZE>& to) {
+  std::size_t from = 0;
+  while (from < length && IsWhite(static_cast<unsigned char>(text[from])))
+    ++from;
+  const std::size_t end = WordEnd(text, from, length, readable);
   if (end == from || end - from >= to.size()) return false;
   for (std::size_t i = end; i < length; ++i) {
     if (!IsWhite(static_cast<unsigned char>(text[i]))) return false;
@@ -915,8 +956,9 @@ void SetEnvelope(const HEADER_BLOCK& block) {
   if (PlainEnvelope)
     KeptValues(block, SenderValue, has_from, DateValue, has_date);
   if (has_from) {
-    if (PlainEnvelope || !OneWordAddress(SenderValue.Text.data(),
-                                         SenderValue.Length, Run.EnvelopeFrom))
+    if (PlainEnvelope ||
+        !OneWordAddress(SenderValue.Text.data(), SenderValue.Length,
+                        SenderValue.Text.size(), Run.EnvelopeFrom))
       AddressOf(SenderValue.Text.data(), SenderValue.Length, Run.EnvelopeFrom);
   } else {
     const char* from = Run.DigestFields.From[0] != '\0' ? Run.DigestFields.From.data()
