@@ -454,17 +454,20 @@ bool ReadServerDate(const char* text, std::size_t length, DATE_TIME& date) {
 
 bool ReadRemembered(DATE_MEMO& memo, const char* text, std::size_t length,
                     DATE_TIME& date) {
-  for (const DATE_MEMO::SLOT& slot : memo.Slots) {
+  static_assert(std::tuple_size_v<decltype(memo.Slots)> == 2);
+  for (const std::size_t i : {memo.Recent, memo.Recent ^ 1}) {
+    const DATE_MEMO::SLOT& slot = memo.Slots[i];
     if (slot.Used && slot.Length == length &&
         std::memcmp(slot.Text.data(), text, length) == 0) {
+      memo.Recent = i;
       date = slot.Date;
       return slot.Read;
     }
   }
   const bool read = memo.Reader(text, length, date);
   if (length <= DATE_MEMO_TEXT) {
-    DATE_MEMO::SLOT& slot = memo.Slots[memo.Older];
-    memo.Older = (memo.Older + 1) % memo.Slots.size();
+    memo.Recent ^= 1;
+    DATE_MEMO::SLOT& slot = memo.Slots[memo.Recent];
     std::memcpy(slot.Text.data(), text, length);
     slot.Length = length;
     slot.Used = true;

@@ -68,13 +68,16 @@ struct DATE_MEMO {
     DATE_TIME Date;     // and what it filled then
   };
   std::array<SLOT, 2> Slots{};
-  std::size_t Older = 0;  // the slot that the next new text takes
+  // The slot that answered or was filled last: looked at first, and kept
+  // when a new text takes the other one.
+  std::size_t Recent = 0;
 };
 
 // What memo.Reader returns for the `length` bytes at `text`, and the
 // `date` it fills: remembered where `memo` holds the same bytes, else read
-// and then remembered in place of the older of the two. `date` is left
-// as the reader leaves it, unspecified where it returns false.
+// and then remembered in place of the one that answered less recently.
+// `date` is left as the reader leaves it, unspecified where it returns
+// false.
 bool ReadRemembered(DATE_MEMO& memo, const char* text, std::size_t length,
                     DATE_TIME& date);
 
