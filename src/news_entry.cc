@@ -217,12 +217,20 @@ std::size_t TakeValue(std::array<char, LINE_SIZE>& to) {
   return n;
 }
 
-// The date of the run, as servers read dates.
+// The date of the run, as servers read dates. The digests of a run mostly
+// begin in the same second: that second's text is kept.
 void FormatNow(std::int64_t now, std::array<char, 64>& text) {
-  const std::time_t seconds = static_cast<std::time_t>(now);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S +0000", &utc);
+  static std::int64_t formatted = 0;
+  static std::array<char, 64> kept{};
+  if (kept[0] == '\0' || now != formatted) {
+    const std::time_t seconds = static_cast<std::time_t>(now);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    std::strftime(kept.data(), kept.size(), "%a, %d %b %Y %H:%M:%S +0000",
+                  &utc);
+    formatted = now;
+  }
+  text = kept;
 }
 
 // Where the gathering of the lent fields stands between two pieces of the
@@ -591,10 +599,11 @@ bool ScanHeld(const ARTICLE& article, bool envelope, HEADER_BLOCK& block) {
   // into Value as ScanLines gathers it only once a line continues it.
   DATE_VALUE date;
   bool date_gathered = false;
+  const bool holes = Run.HoleCount > 0;
   while (block.End < article.MsgEnd) {
     // The blanks that a layout indents a header line with are no part of
     // it (Split=auto notes them as a hole).
-    const OFFSET begin = BehindHole(block.End);
+    const OFFSET begin = holes ? BehindHole(block.End) : block.End;
     if (begin >= article.MsgEnd) break;
     if (begin >= to) return false;
     const char* line = held + (begin - article.MsgStart);
@@ -644,7 +653,7 @@ bool ScanHeld(const ARTICLE& article, bool envelope, HEADER_BLOCK& block) {
       break;
     const bool opens = kind == FIELD_LINE && name != OTHER;
     const bool continues = kind == CONTINUATION && field.Field != OTHER;
-    if (kind != CONTINUATION)
+    if (kind != CONTINUATION && field.Field != OTHER)
       CloseField(field, block, Run.DigestFields.Now,
                  date_gathered ? GatheredDate() : date);
     if (opens && name == DATE) {
@@ -722,7 +731,8 @@ void AppendField(ENTRY& entry, const char (&name)[N], const char* value,
   char* to = entry.Text.data() + from;
   std::memcpy(to, name, length);
   std::memcpy(to + length, value, count);
-  std::memcpy(to + length + count, eol, ends);
+  to[length + count] = eol[0];
+  if (ends == 2) to[length + count + 1] = eol[1];
   entry.TextLength = from + length + count + ends;
 }
 
@@ -1045,7 +1055,9 @@ void ComposeEntry(const ARTICLE& article, ENTRY& entry, bool mail) {
   for (std::size_t i = 0; i < block.Count; ++i) {
     const HEADER_LINE& line = Lines[i];
     if (line.Rename) AppendTextBytes(entry, "X-Original-", 11);
-    if (mail) {
+    // Without a CR to leave out, the line goes whole, as the two pieces
+    // below would join.
+    if (mail || line.Crs == 0) {
       AppendPiece(entry, line.Start, line.End);
       continue;
     }
