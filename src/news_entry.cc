@@ -171,26 +171,27 @@ LINE_CLASS Classify(const char* line, std::size_t length) {
   return result;
 }
 
-// True when a server reads the `length` bytes at `text` as a Date and
-// takes an article with it: a date as servers read them, not before 1970,
-// not too far ahead of the run's clock `now` in any zone the server may
-// read it in, and not the second before 1970, which a server takes for a
-// date that it could not read.
 // The dates that servers and mail readers read, each remembered for the
 // next article that carries the same text.
 DATE_MEMO ServerDates{ReadServerDate}, MailDates{ReadDate};
 
+// What memo.Reader gives for the `length` bytes at `text`: remembered, or
+// read afresh each time in the plain way (PlainHeaderPass).
 bool ReadDateOf(DATE_MEMO& memo, const char* text, std::size_t length,
                 DATE_TIME& date) {
   if (PlainHeaderPass) return memo.Reader(text, length, date);
   return ReadRemembered(memo, text, length, date);
 }
 
+// True when a server reads the `length` bytes at `text` as a Date and
+// takes an article with it: a date as servers read them, not before 1970,
+// not too far ahead of the run's clock `now` in any zone the server may
+// read it in, and not the second before 1970, which a server takes for a
+// date that it could not read.
 bool IsServerDate(const char* text, std::size_t length, std::int64_t now) {
   DATE_TIME date;
   return ReadDateOf(ServerDates, text, length, date) &&
-         date.Year >= FIRST_YEAR &&
-         date.Latest <= now + MAX_SECONDS_AHEAD &&
+         date.Year >= FIRST_YEAR && date.Latest <= now + MAX_SECONDS_AHEAD &&
          (date.Earliest > -1 || date.Latest < -1);
 }
 
@@ -199,8 +200,8 @@ bool IsServerDate(const char* text, std::size_t length, std::int64_t now) {
 // alike; a server reads some others in a zone of its own choosing.
 bool IsLendableDate(const char* text, std::size_t length, std::int64_t now) {
   DATE_TIME date;
-  return ReadDateOf(MailDates, text, length, date) &&
-         date.Year >= FIRST_YEAR && IsServerDate(text, length, now);
+  return ReadDateOf(MailDates, text, length, date) && date.Year >= FIRST_YEAR &&
+         IsServerDate(text, length, now);
 }
 
 // The gathered Value into `to`, without the blanks around it; returns its
@@ -217,20 +218,26 @@ std::size_t TakeValue(std::array<char, LINE_SIZE>& to) {
   return n;
 }
 
-// The date of the run, as servers read dates. The digests of a run mostly
-// begin in the same second: that second's text is kept.
+// The date of the run formatted last, and its second: the digests of a
+// run mostly begin in the same second.
+struct NOW_TEXT {
+  std::int64_t Seconds = 0;
+  std::array<char, 64> Text{};  // empty: none yet
+};
+
+NOW_TEXT Formatted;
+
+// The date of the run, as servers read dates.
 void FormatNow(std::int64_t now, std::array<char, 64>& text) {
-  static std::int64_t formatted = 0;
-  static std::array<char, 64> kept{};
-  if (kept[0] == '\0' || now != formatted) {
+  if (Formatted.Text[0] == '\0' || now != Formatted.Seconds) {
     const std::time_t seconds = static_cast<std::time_t>(now);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    std::strftime(kept.data(), kept.size(), "%a, %d %b %Y %H:%M:%S +0000",
-                  &utc);
-    formatted = now;
+    std::strftime(Formatted.Text.data(), Formatted.Text.size(),
+                  "%a, %d %b %Y %H:%M:%S +0000", &utc);
+    Formatted.Seconds = now;
   }
-  text = kept;
+  text = Formatted.Text;
 }
 
 // Where the gathering of the lent fields stands between two pieces of the
@@ -310,7 +317,9 @@ struct DATE_VALUE {
   bool Cut = false;
 };
 
-DATE_VALUE GatheredDate() { return {Value.Text.data(), Value.Length, Value.Cut}; }
+DATE_VALUE GatheredDate() {
+  return {Value.Text.data(), Value.Length, Value.Cut};
+}
 
 // Decides on the open field of `block`, and closes it; `date` is the
 // value of an open Date. The entry's own Path and Newsgroups give way,
@@ -506,10 +515,10 @@ LINE_BYTES ScanLineBytes(const char* line, std::size_t limit,
       }
     }
     // The first LF or NUL ends the look; a name ends at either.
-    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(
-                              _mm_or_si128(_mm_cmpeq_epi8(v, lf_bytes),
-                                           _mm_cmpeq_epi8(v, zeros)))) &
-                          in;
+    const unsigned ends =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(v, lf_bytes), _mm_cmpeq_epi8(v, zeros)))) &
+        in;
     if (ends != 0) {
       const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(ends));
       if (line[at] == '\n') {
@@ -672,9 +681,8 @@ bool ScanHeld(const ARTICLE& article, bool envelope, HEADER_BLOCK& block) {
     }
     // A continuation line has text: one of white space alone is none.
     const bool text = opens ? value < value_end : continues;
-    const bool valid_id =
-        opens && name == MESSAGE_ID &&
-        IsValidMessageId(line + value, value_end - value);
+    const bool valid_id = opens && name == MESSAGE_ID &&
+                          IsValidMessageId(line + value, value_end - value);
     if (envelope && (opens || continues)) {
       VALUE_TEXT* kept = EnvelopeValue(opens ? name : field.Field, block);
       if (kept != nullptr) {
@@ -943,8 +951,8 @@ std::size_t WordEnd(const char* text, std::size_t from, std::size_t length,
 // in it, without its walk. False, with `to` left alone, for any other
 // value: a quote, a comment, a bracket or a comma, a second word. The
 // bytes up to `readable` may be loaded.
-bool OneWordAddress(const char* text, std::size_t length,
-                    std::size_t readable, std::array<char, LINE_SIZE>& to) {
+bool OneWordAddress(const char* text, std::size_t length, std::size_t readable,
+                    std::array<char, LINE_SIZE>& to) {
   std::size_t from = 0;
   while (from < length && IsWhite(static_cast<unsigned char>(text[from])))
     ++from;

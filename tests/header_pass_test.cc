@@ -90,8 +90,9 @@ TEST_F(header_pass_test, AsPieceByPiece) {
       // where the article ends
       {"header lines to the article's end", "From: a@example.net\n" + Date,
        "\n" + Date + "\n", ""},
-      {"a last line without its LF", "From: a@example.net\n" + Date + "Subject: S",
-       "\nSubject: S\n\n", "X-Digest-Added", true},
+      {"a last line without its LF",
+       "From: a@example.net\n" + Date + "Subject: S", "\nSubject: S\n\n",
+       "X-Digest-Added", true},
       // NULs and CRs
       {"a NUL ends the block in front of its line",
        "From: a@example.net\nX-N: a" + std::string(1, '\0') + "b\n" + Date +
@@ -158,7 +159,8 @@ TEST_F(header_pass_test, AsPieceByPiece) {
     SCOPED_TRACE(t.name);
     const std::string input = testing::Packet(
         {DigestHeaders + "\n====\n" + t.article +
-         (t.closes ? "" : "----\nDate: Tue, 22 Dec 2026 10:00:00 +0000\n\nlast\n")});
+         (t.closes ? ""
+                   : "----\nDate: Tue, 22 Dec 2026 10:00:00 +0000\n\nlast\n")});
     for (const bool small : {false, true}) {
       SCOPED_TRACE(small ? "the smallest buffer" : "the whole input held");
       for (const char* sink : {"-N", "-M"}) {
