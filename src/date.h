@@ -51,6 +51,17 @@ bool ReadDate(const char* text, std::size_t length, DATE_TIME& date);
 // the text gives. Otherwise `date` is left unspecified.
 bool ReadServerDate(const char* text, std::size_t length, DATE_TIME& date);
 
+// True when the `length` bytes at `text` are a date in the shape that
+// mailers nearly always write, read at once: blanks, an optional day name
+// of three letters and ", ", a day of one or two digits, " ", a month's
+// name of three letters, " ", a year of four digits from 1000 on, " ",
+// hh:mm or hh:mm:ss, " ", a zone of a sign and four digits, an optional
+// comment of letters ("(UTC)"), blanks; names in any case. `date` is then
+// filled as ReadDate and ReadServerDate both fill it for such a text.
+// False for any other text, and for a date that does not exist; `date` is
+// then left unspecified, and the readers must read the text in full.
+bool ReadCommonDate(const char* text, std::size_t length, DATE_TIME& date);
+
 // Texts up to this long are remembered by a DATE_MEMO; a longer one is
 // read each time. Dates as mailers write them take about 40 bytes.
 constexpr std::size_t DATE_MEMO_TEXT = 96;
