@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,84 @@ TEST(DateMemo, AnswersAsTheReader) {
       EXPECT_EQ(want.Year, got.Year);
       EXPECT_EQ(want.Zone, got.Zone);
     }
+  }
+}
+
+// The date of the shape that mailers nearly always write, read at once,
+// against both readers: each text it reads, they read alike. Dates of
+// that shape and near it are drawn part by part (names in any case, days,
+// years, times and zones at and beyond their bounds, comments, blanks),
+// and then one byte of each changed or dropped.
+TEST(CommonDate, AsBothReaders) {
+  static const char* const Days[] = {"",      "Mon, ",    "sun, ",
+                                     "THU, ", "Fri,",     "Xyz, ",
+                                     "Mon ,", "Monday, ", "Tue,  "};
+  static const char* const Dates[] = {"1",  "9",  "01", "10", "28", "29",
+                                      "30", "31", "0",  "32", "001"};
+  static const char* const Months[] = {"Jan", "feb", "MAR", "Apr", "May",
+                                       "Jun", "Jul", "Aug", "Sep", "Oct",
+                                       "Nov", "Dec", "Dek", "June"};
+  static const char* const Years[] = {"2026", "2024", "1900", "2000", "1970",
+                                      "1969", "1000", "0999", "0049", "9999",
+                                      "26",   "026",  "20266"};
+  static const char* const Times[] = {
+      "10:11:12", "00:00:00", "23:59:59", "23:59:60", "24:00:00",
+      "10:60:00", "10:11",    "1:11:12",  "10:11:1",  "10:11:123"};
+  static const char* const Zones[] = {"+0000", "-0500", "+1400",  "+0099",
+                                      "-9999", "+000",  "+00000", "GMT",
+                                      "0000",  "EST"};
+  static const char* const Ends[] = {"",   " (UTC)",  "(UTC)", " ()",  " (U T)",
+                                     "  ", " (UTC) ", " x",    " (UTC"};
+  std::mt19937_64 random(1798156800);
+  // Mostly one of the first `usual` of a menu, the parts of the shape.
+  auto pick = [&random](const auto& menu, std::size_t usual) {
+    const std::size_t n = random() % 4 != 0 ? usual : std::size(menu);
+    return std::string(menu[random() % n]);
+  };
+  int common = 0;
+  for (int round = 0; round < 40000; ++round) {
+    std::string text = (random() % 8 == 0 ? " \t" : "") + pick(Days, 4) +
+                       pick(Dates, 8) + " " + pick(Months, 12) + " " +
+                       pick(Years, 7) + " " + pick(Times, 7) + " " +
+                       pick(Zones, 4) + pick(Ends, 3);
+    if (round % 2 == 1) {
+      const std::size_t at = random() % text.size();
+      if (random() % 3 == 0) {
+        text.erase(at, 1);
+      } else {
+        text[at] = "0 9:,+-(az"[random() % 10];
+      }
+    }
+    DATE_TIME once;
+    if (!ReadCommonDate(text.data(), text.size(), once)) continue;
+    ++common;
+    SCOPED_TRACE(text);
+    for (auto* reader : {&ReadDate, &ReadServerDate}) {
+      DATE_TIME full;
+      ASSERT_TRUE(reader(text.data(), text.size(), full));
+      EXPECT_EQ(full.Year, once.Year);
+      EXPECT_EQ(full.Month, once.Month);
+      EXPECT_EQ(full.Day, once.Day);
+      EXPECT_EQ(full.Hour, once.Hour);
+      EXPECT_EQ(full.Minute, once.Minute);
+      EXPECT_EQ(full.Second, once.Second);
+      EXPECT_EQ(full.Zone, once.Zone);
+      EXPECT_EQ(full.Seconds, once.Seconds);
+      EXPECT_EQ(full.Earliest, once.Earliest);
+      EXPECT_EQ(full.Latest, once.Latest);
+    }
+    if (HasFailure()) return;
+  }
+  // The shape comes often enough among the drawn texts to be compared.
+  EXPECT_LT(2000, common);
+  // And the dates that mailers write are of it.
+  for (const char* text :
+       {"Mon, 21 Dec 2026 10:11:12 +0000", "21 Dec 2026 10:11 -0500",
+        " Sat, 5 Dec 2026 23:30:00 -0500 (EST)",
+        "Thu, 29 Feb 2024 00:00:00 +0100"}) {
+    SCOPED_TRACE(text);
+    DATE_TIME date;
+    EXPECT_TRUE(ReadCommonDate(text, std::strlen(text), date));
   }
 }
 
