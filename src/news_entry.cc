@@ -171,15 +171,27 @@ LINE_CLASS Classify(const char* line, std::size_t length) {
   return result;
 }
 
+// The readers of dates as servers and mail readers read them, each of the
+// shape that mailers nearly always write at once.
+bool ReadServerDateSoon(const char* text, std::size_t length, DATE_TIME& date) {
+  return ReadCommonDate(text, length, date) ||
+         ReadServerDate(text, length, date);
+}
+bool ReadDateSoon(const char* text, std::size_t length, DATE_TIME& date) {
+  return ReadCommonDate(text, length, date) || ReadDate(text, length, date);
+}
+
 // The dates that servers and mail readers read, each remembered for the
 // next article that carries the same text.
-DATE_MEMO ServerDates{ReadServerDate}, MailDates{ReadDate};
+DATE_MEMO ServerDates{ReadServerDateSoon}, MailDates{ReadDateSoon};
 
-// What memo.Reader gives for the `length` bytes at `text`: remembered, or
-// read afresh each time in the plain way (PlainHeaderPass).
-bool ReadDateOf(DATE_MEMO& memo, const char* text, std::size_t length,
-                DATE_TIME& date) {
-  if (PlainHeaderPass) return memo.Reader(text, length, date);
+// What `reader` gives for the `length` bytes at `text`: remembered in
+// `memo`, whose reader gives the same, or read in full each time in the
+// plain way (PlainHeaderPass).
+bool ReadDateOf(DATE_MEMO& memo,
+                bool (*reader)(const char*, std::size_t, DATE_TIME&),
+                const char* text, std::size_t length, DATE_TIME& date) {
+  if (PlainHeaderPass) return reader(text, length, date);
   return ReadRemembered(memo, text, length, date);
 }
 
@@ -190,7 +202,7 @@ bool ReadDateOf(DATE_MEMO& memo, const char* text, std::size_t length,
 // date that it could not read.
 bool IsServerDate(const char* text, std::size_t length, std::int64_t now) {
   DATE_TIME date;
-  return ReadDateOf(ServerDates, text, length, date) &&
+  return ReadDateOf(ServerDates, ReadServerDate, text, length, date) &&
          date.Year >= FIRST_YEAR && date.Latest <= now + MAX_SECONDS_AHEAD &&
          (date.Earliest > -1 || date.Latest < -1);
 }
@@ -200,8 +212,8 @@ bool IsServerDate(const char* text, std::size_t length, std::int64_t now) {
 // alike; a server reads some others in a zone of its own choosing.
 bool IsLendableDate(const char* text, std::size_t length, std::int64_t now) {
   DATE_TIME date;
-  return ReadDateOf(MailDates, text, length, date) && date.Year >= FIRST_YEAR &&
-         IsServerDate(text, length, now);
+  return ReadDateOf(MailDates, ReadDate, text, length, date) &&
+         date.Year >= FIRST_YEAR && IsServerDate(text, length, now);
 }
 
 // The gathered Value into `to`, without the blanks around it; returns its
@@ -986,10 +998,11 @@ void SetEnvelope(const HEADER_BLOCK& block) {
   DATE_TIME date;
   Run.EnvelopeDate = Run.DigestFields.Now;
   if (has_date) {
-    if (ReadDateOf(MailDates, DateValue.Text.data(), DateValue.Length, date))
+    if (ReadDateOf(MailDates, ReadDate, DateValue.Text.data(), DateValue.Length,
+                   date))
       Run.EnvelopeDate = date.Seconds;
   } else if (Run.DigestFields.DateUsable &&
-             ReadDateOf(MailDates, Run.DigestFields.Date.data(),
+             ReadDateOf(MailDates, ReadDate, Run.DigestFields.Date.data(),
                         std::strlen(Run.DigestFields.Date.data()), date)) {
     Run.EnvelopeDate = date.Seconds;
   }
