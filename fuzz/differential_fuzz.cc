@@ -14,6 +14,7 @@
 #include <string>
 
 #include "line_reader.h"
+#include "news_entry.h"
 #include "random_split.h"
 #include "split_check.h"
 #include "window_plain.h"
@@ -41,6 +42,7 @@ void Compare(const testing::RANDOM_CASE& t, std::size_t capacity,
     if (option == "-T") type = TEXT;
     if (option == "-Y") type = YARN;
     if (option == "-N") kind = SERVER_ENTRIES;
+    if (option == "-M") loaded.OutputType = MBOX_OUTPUT;
   }
   const int fd = MemoryFile("input", t.input);
   if (capacity != 0) Input.SetCapacity(capacity, chunk);
@@ -48,7 +50,9 @@ void Compare(const testing::RANDOM_CASE& t, std::size_t capacity,
   loaded.BreaksCutter = &PlainWindowCutter;
   loaded.QuietLines = false;
   StartPlainRun();
+  PlainHeaderPass = true;
   const std::string plain = Walk("plain", loaded, fd, type, kind);
+  PlainHeaderPass = false;
   Input.SetCapacity(INPUT_STREAM::FULL_CAPACITY);
   close(fd);
   if (PlainOverBudget || fast == plain) return;

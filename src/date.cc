@@ -1,6 +1,7 @@
 #include "date.h"
 
 #include <array>
+#include <cstring>
 
 namespace vortle {
 namespace {
@@ -449,6 +450,128 @@ bool ReadServerDate(const char* text, std::size_t length, DATE_TIME& date) {
     date.Latest = wall + west * 60;
   }
   return true;
+}
+
+namespace {
+
+// Three letters lower-cased into one number; 0 when one is no letter.
+std::uint32_t NameKey(const unsigned char* name) {
+  if (!IsLetter(name[0]) || !IsLetter(name[1]) || !IsLetter(name[2])) return 0;
+  return static_cast<std::uint32_t>(name[0] | 0x20) << 16 |
+         static_cast<std::uint32_t>(name[1] | 0x20) << 8 |
+         static_cast<std::uint32_t>(name[2] | 0x20);
+}
+
+// The NameKey of each name of `names`.
+template <std::size_t N>
+constexpr std::array<std::uint32_t, N> KeysOf(
+    const std::array<const char*, N>& names) {
+  std::array<std::uint32_t, N> keys{};
+  for (std::size_t i = 0; i < N; ++i) {
+    keys[i] = static_cast<std::uint32_t>(names[i][0]) << 16 |
+              static_cast<std::uint32_t>(names[i][1]) << 8 |
+              static_cast<std::uint32_t>(names[i][2]);
+  }
+  return keys;
+}
+constexpr std::array<std::uint32_t, 7> DayKeys = KeysOf(DayNames);
+constexpr std::array<std::uint32_t, 12> MonthKeys = KeysOf(MonthNames);
+
+// The two digits at `at` as a number, or -1 where one is no digit.
+int TwoDigits(const unsigned char* at) {
+  const unsigned tens = at[0] - static_cast<unsigned>('0');
+  const unsigned ones = at[1] - static_cast<unsigned>('0');
+  return tens <= 9 && ones <= 9 ? static_cast<int>(tens * 10 + ones) : -1;
+}
+
+// The four digits at `at` as a number, or -1 where one is no digit.
+int FourDigits(const unsigned char* at) {
+  const int high = TwoDigits(at), low = TwoDigits(at + 2);
+  return high < 0 || low < 0 ? -1 : high * 100 + low;
+}
+
+bool IsBlankByte(unsigned char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool ReadCommonDate(const char* text, std::size_t length, DATE_TIME& date) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = at + length;
+  while (at < end && IsBlankByte(*at)) ++at;
+  while (end > at && IsBlankByte(end[-1])) --end;
+  // The comment of letters behind the zone, and the blanks in front of it.
+  if (end - at > 2 && end[-1] == ')') {
+    const unsigned char* open = end - 2;
+    while (open > at && IsLetter(*open)) --open;
+    if (*open != '(' || open == end - 2) return false;
+    end = open;
+    while (end > at && IsBlankByte(end[-1])) --end;
+  }
+  // The day name and its ", ".
+  if (at < end && IsLetter(*at)) {
+    if (end - at < 5 || at[3] != ',' || at[4] != ' ') return false;
+    const std::uint32_t key = NameKey(at);
+    std::size_t d = 0;
+    while (d < DayKeys.size() && DayKeys[d] != key) ++d;
+    if (d == DayKeys.size()) return false;
+    at += 5;
+  }
+  // "D" or "DD", then "Mmm YYYY HH:MM:SS +ZZZZ" or "Mmm YYYY HH:MM +ZZZZ".
+  const std::size_t day = end - at > 1 && at[1] == ' ' ? 1 : 2;
+  const std::size_t rest = static_cast<std::size_t>(end - at) - day;
+  if (static_cast<std::size_t>(end - at) <= day || (rest != 24 && rest != 21) ||
+      at[day] != ' ')
+    return false;
+  date.Day = day == 1 ? (IsDigit(at[0]) ? at[0] - '0' : -1) : TwoDigits(at);
+  at += day + 1;
+  const std::uint32_t month = NameKey(at);
+  std::size_t m = 0;
+  while (m < MonthKeys.size() && MonthKeys[m] != month) ++m;
+  date.Month = m < MonthKeys.size() ? static_cast<int>(m) + 1 : 0;
+  const bool seconds = rest == 24;
+  const unsigned char* zone = at + (seconds ? 18 : 15);
+  if (date.Month == 0 || at[3] != ' ' || at[8] != ' ' || at[11] != ':' ||
+      (seconds && at[14] != ':') || zone[-1] != ' ' ||
+      (zone[0] != '+' && zone[0] != '-'))
+    return false;
+  date.Year = FourDigits(at + 4);
+  date.Hour = TwoDigits(at + 9);
+  date.Minute = TwoDigits(at + 12);
+  date.Second = seconds ? TwoDigits(at + 15) : 0;
+  const int hhmm = FourDigits(zone + 1);
+  if (date.Day < 0 || date.Year < 1000 || date.Hour < 0 || date.Minute < 0 ||
+      date.Second < 0 || hhmm < 0 || !Exists(date))
+    return false;
+  const int minutes = hhmm / 100 * 60 + hhmm % 100;
+  date.Zone = zone[0] == '-' ? -minutes : minutes;
+  date.Seconds = WallSeconds(date) - date.Zone * 60;
+  date.Earliest = date.Latest = date.Seconds;
+  return true;
+}
+
+bool ReadRemembered(DATE_MEMO& memo, const char* text, std::size_t length,
+                    DATE_TIME& date) {
+  static_assert(std::tuple_size_v<decltype(memo.Slots)> == 2);
+  for (const std::size_t i : {memo.Recent, memo.Recent ^ 1}) {
+    const DATE_MEMO::SLOT& slot = memo.Slots[i];
+    if (slot.Used && slot.Length == length &&
+        std::memcmp(slot.Text.data(), text, length) == 0) {
+      memo.Recent = i;
+      date = slot.Date;
+      return slot.Read;
+    }
+  }
+  const bool read = memo.Reader(text, length, date);
+  if (length <= DATE_MEMO_TEXT) {
+    memo.Recent ^= 1;
+    DATE_MEMO::SLOT& slot = memo.Slots[memo.Recent];
+    std::memcpy(slot.Text.data(), text, length);
+    slot.Length = length;
+    slot.Used = true;
+    slot.Read = read;
+    slot.Date = date;
+  }
+  return read;
 }
 
 }  // namespace vortle

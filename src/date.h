@@ -5,6 +5,7 @@
 // letters), blanks and comments between any two parts. And dates as news
 // servers read them, which takes in more.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,5 +50,46 @@ bool ReadDate(const char* text, std::size_t length, DATE_TIME& date);
 // two take in every zone from 14 hours ahead of UTC to 12 behind and each zone
 // the text gives. Otherwise `date` is left unspecified.
 bool ReadServerDate(const char* text, std::size_t length, DATE_TIME& date);
+
+// True when the `length` bytes at `text` are a date in the shape that
+// mailers nearly always write, read at once: blanks, an optional day name
+// of three letters and ", ", a day of one or two digits, " ", a month's
+// name of three letters, " ", a year of four digits from 1000 on, " ",
+// hh:mm or hh:mm:ss, " ", a zone of a sign and four digits, an optional
+// comment of letters ("(UTC)"), blanks; names in any case. `date` is then
+// filled as ReadDate and ReadServerDate both fill it for such a text.
+// False for any other text, and for a date that does not exist; `date` is
+// then left unspecified, and the readers must read the text in full.
+bool ReadCommonDate(const char* text, std::size_t length, DATE_TIME& date);
+
+// Texts up to this long are remembered by a DATE_MEMO; a longer one is
+// read each time. Dates as mailers write them take about 40 bytes.
+constexpr std::size_t DATE_MEMO_TEXT = 96;
+
+// What one of the readers above gave for the last two texts it read, and
+// the reader: the articles of a digest mostly carry one Date text after
+// another, and the digest's own comes between them.
+struct DATE_MEMO {
+  bool (*Reader)(const char* text, std::size_t length, DATE_TIME& date);
+  struct SLOT {
+    std::array<char, DATE_MEMO_TEXT> Text{};
+    std::size_t Length = 0;
+    bool Used = false;  // it holds a text
+    bool Read = false;  // what Reader returned for it
+    DATE_TIME Date;     // and what it filled then
+  };
+  std::array<SLOT, 2> Slots{};
+  // The slot that answered or was filled last: looked at first, and kept
+  // when a new text takes the other one.
+  std::size_t Recent = 0;
+};
+
+// What memo.Reader returns for the `length` bytes at `text`, and the
+// `date` it fills: remembered where `memo` holds the same bytes, else read
+// and then remembered in place of the one that answered less recently.
+// `date` is left as the reader leaves it, unspecified where it returns
+// false.
+bool ReadRemembered(DATE_MEMO& memo, const char* text, std::size_t length,
+                    DATE_TIME& date);
 
 }  // namespace vortle

@@ -10,6 +10,10 @@
 #include "line_reader.h"
 #include "run.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vortle {
 namespace {
 
@@ -103,6 +107,7 @@ VALUE_TEXT SenderValue, DateValue;
 }  // namespace
 
 bool PlainEnvelope = false;
+bool PlainHeaderPass = false;
 
 namespace {
 
@@ -166,6 +171,30 @@ LINE_CLASS Classify(const char* line, std::size_t length) {
   return result;
 }
 
+// The readers of dates as servers and mail readers read them, each of the
+// shape that mailers nearly always write at once.
+bool ReadServerDateSoon(const char* text, std::size_t length, DATE_TIME& date) {
+  return ReadCommonDate(text, length, date) ||
+         ReadServerDate(text, length, date);
+}
+bool ReadDateSoon(const char* text, std::size_t length, DATE_TIME& date) {
+  return ReadCommonDate(text, length, date) || ReadDate(text, length, date);
+}
+
+// The dates that servers and mail readers read, each remembered for the
+// next article that carries the same text.
+DATE_MEMO ServerDates{ReadServerDateSoon}, MailDates{ReadDateSoon};
+
+// What `reader` gives for the `length` bytes at `text`: remembered in
+// `memo`, whose reader gives the same, or read in full each time in the
+// plain way (PlainHeaderPass).
+bool ReadDateOf(DATE_MEMO& memo,
+                bool (*reader)(const char*, std::size_t, DATE_TIME&),
+                const char* text, std::size_t length, DATE_TIME& date) {
+  if (PlainHeaderPass) return reader(text, length, date);
+  return ReadRemembered(memo, text, length, date);
+}
+
 // True when a server reads the `length` bytes at `text` as a Date and
 // takes an article with it: a date as servers read them, not before 1970,
 // not too far ahead of the run's clock `now` in any zone the server may
@@ -173,8 +202,8 @@ LINE_CLASS Classify(const char* line, std::size_t length) {
 // date that it could not read.
 bool IsServerDate(const char* text, std::size_t length, std::int64_t now) {
   DATE_TIME date;
-  return ReadServerDate(text, length, date) && date.Year >= FIRST_YEAR &&
-         date.Latest <= now + MAX_SECONDS_AHEAD &&
+  return ReadDateOf(ServerDates, ReadServerDate, text, length, date) &&
+         date.Year >= FIRST_YEAR && date.Latest <= now + MAX_SECONDS_AHEAD &&
          (date.Earliest > -1 || date.Latest < -1);
 }
 
@@ -183,8 +212,8 @@ bool IsServerDate(const char* text, std::size_t length, std::int64_t now) {
 // alike; a server reads some others in a zone of its own choosing.
 bool IsLendableDate(const char* text, std::size_t length, std::int64_t now) {
   DATE_TIME date;
-  return ReadDate(text, length, date) && date.Year >= FIRST_YEAR &&
-         IsServerDate(text, length, now);
+  return ReadDateOf(MailDates, ReadDate, text, length, date) &&
+         date.Year >= FIRST_YEAR && IsServerDate(text, length, now);
 }
 
 // The gathered Value into `to`, without the blanks around it; returns its
@@ -201,12 +230,26 @@ std::size_t TakeValue(std::array<char, LINE_SIZE>& to) {
   return n;
 }
 
+// The date of the run formatted last, and its second: the digests of a
+// run mostly begin in the same second.
+struct NOW_TEXT {
+  std::int64_t Seconds = 0;
+  std::array<char, 64> Text{};  // empty: none yet
+};
+
+NOW_TEXT Formatted;
+
 // The date of the run, as servers read dates.
 void FormatNow(std::int64_t now, std::array<char, 64>& text) {
-  const std::time_t seconds = static_cast<std::time_t>(now);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S +0000", &utc);
+  if (Formatted.Text[0] == '\0' || now != Formatted.Seconds) {
+    const std::time_t seconds = static_cast<std::time_t>(now);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    std::strftime(Formatted.Text.data(), Formatted.Text.size(),
+                  "%a, %d %b %Y %H:%M:%S +0000", &utc);
+    Formatted.Seconds = now;
+  }
+  text = Formatted.Text;
 }
 
 // Where the gathering of the lent fields stands between two pieces of the
@@ -278,18 +321,30 @@ struct OPEN_FIELD {
   bool ValidId = false;   // its first line holds an id that servers take
 };
 
-// Decides on the open field of `block`, and closes it. The entry's own
-// Path and Newsgroups give way, since they decide where the article goes;
-// of the others, the first usable one counts: with a value, a Message-ID
-// that servers take and that is not folded (they refuse a folded one), a
-// Date that they read.
-void CloseField(OPEN_FIELD& field, HEADER_BLOCK& block, std::int64_t now) {
+// A Date's value as gathered, unfolded (see VALUE_TEXT): where it lies,
+// and whether it was cut.
+struct DATE_VALUE {
+  const char* Text = nullptr;
+  std::size_t Length = 0;
+  bool Cut = false;
+};
+
+DATE_VALUE GatheredDate() {
+  return {Value.Text.data(), Value.Length, Value.Cut};
+}
+
+// Decides on the open field of `block`, and closes it; `date` is the
+// value of an open Date. The entry's own Path and Newsgroups give way,
+// since they decide where the article goes; of the others, the first
+// usable one counts: with a value, a Message-ID that servers take and that
+// is not folded (they refuse a folded one), a Date that they read.
+void CloseField(OPEN_FIELD& field, HEADER_BLOCK& block, std::int64_t now,
+                const DATE_VALUE& date) {
   if (field.Field == OTHER) return;
   bool usable = field.HasValue;
   if (field.Field == MESSAGE_ID) usable = field.ValidId && !field.Folded;
   if (field.Field == DATE) {
-    usable = usable && !Value.Cut &&
-             IsServerDate(Value.Text.data(), Value.Length, now);
+    usable = usable && !date.Cut && IsServerDate(date.Text, date.Length, now);
   }
   if (field.Field == PATH || field.Field == NEWSGROUPS || !usable ||
       block.Seen[field.Field]) {
@@ -317,8 +372,9 @@ VALUE_TEXT* EnvelopeValue(FIELD field, const HEADER_BLOCK& block) {
   return nullptr;
 }
 
-// With `envelope`, also gathers the envelope's values (EnvelopeValue).
-HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article, bool envelope) {
+// ScanHeaderBlock piece by piece, each read through the line reader: the
+// plain way, and the way of every block that ScanHeld leaves.
+HEADER_BLOCK ScanLines(const ARTICLE& article, bool envelope) {
   HEADER_BLOCK block;
   block.End = article.MsgStart;
   OPEN_FIELD field;
@@ -346,7 +402,7 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article, bool envelope) {
     // Any other line ends the open field, whether it joins the block or
     // ends it.
     if (kind.Kind != CONTINUATION)
-      CloseField(field, block, Run.DigestFields.Now);
+      CloseField(field, block, Run.DigestFields.Now, GatheredDate());
     // What this line adds to the open field, or to the one it opens; a
     // Date gathers its value for the date reader.
     const bool gather =
@@ -425,17 +481,279 @@ HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article, bool envelope) {
       break;
     }
   }
-  CloseField(field, block, Run.DigestFields.Now);
+  CloseField(field, block, Run.DigestFields.Now, GatheredDate());
   return block;
 }
 
+// What one look at the first `limit` bytes of a line finds: where its LF
+// lies, or else its first NUL, which makes it no header line; and where
+// the first byte lies that ends a field's name: a colon, or a byte that no
+// name holds (outside 33 to 126, the LF and the NUL among them).
+struct LINE_BYTES {
+  std::size_t Lf = 0;    // or `limit` where there is none
+  std::size_t Stop = 0;  // or `limit` where there is none
+  bool Nul = false;      // a NUL comes first: Lf is then left at `limit`
+};
+
+// The bytes of `line` from `limit` up to `readable` may be loaded but are
+// not looked at: a header line is looked at 16 bytes at a time where the
+// machine has the instructions for it.
+LINE_BYTES ScanLineBytes(const char* line, std::size_t limit,
+                         std::size_t readable) {
+  LINE_BYTES found;
+  found.Lf = found.Stop = limit;
+  bool stopped = false;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf_bytes = _mm_set1_epi8('\n');
+  const __m128i colons = _mm_set1_epi8(':');
+  const __m128i low = _mm_set1_epi8(33);
+  const __m128i high = _mm_set1_epi8(126);
+  const __m128i zeros = _mm_setzero_si128();
+  for (; i < limit && i + 16 <= readable; i += 16) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+    const unsigned in = limit - i < 16 ? (1u << (limit - i)) - 1 : 0xFFFFu;
+    if (!stopped) {
+      // The bytes above 127 are negative, below 33 as signed bytes.
+      const __m128i name_end = _mm_or_si128(
+          _mm_cmpeq_epi8(v, colons),
+          _mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpgt_epi8(v, high)));
+      const unsigned stop =
+          static_cast<unsigned>(_mm_movemask_epi8(name_end)) & in;
+      if (stop != 0) {
+        found.Stop = i + static_cast<std::size_t>(__builtin_ctz(stop));
+        stopped = true;
+      }
+    }
+    // The first LF or NUL ends the look; a name ends at either.
+    const unsigned ends =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(v, lf_bytes), _mm_cmpeq_epi8(v, zeros)))) &
+        in;
+    if (ends != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(ends));
+      if (line[at] == '\n') {
+        found.Lf = at;
+      } else {
+        found.Nul = true;
+      }
+      return found;
+    }
+  }
+#endif
+  for (; i < limit; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (!stopped && (c == ':' || c < 33 || c > 126)) {
+      found.Stop = i;
+      stopped = true;
+    }
+    if (c == '\n') {
+      found.Lf = i;
+      return found;
+    }
+    if (c == '\0') {
+      found.Nul = true;
+      return found;
+    }
+  }
+  return found;
+}
+
+// The `count` bytes at `bytes` (1 to 8) as one word, each with bit 5
+// set: for the bytes that a field name holds (33 to 126), the same word
+// for a letter in either case and for "-" as it is, and no other.
+std::uint64_t FoldedWord(const char* bytes, std::size_t count) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, count);
+  return word | 0x2020202020202020ULL;
+}
+
+// True when the name at `name`, of as many bytes as `lower` (lower case
+// letters and "-", 4 to 16 of them), is `lower` in any case: two words
+// that overlap where it is shorter than 8 or 16 bytes.
+template <std::size_t N>
+bool IsNamed(const char* name, const char (&lower)[N]) {
+  constexpr std::size_t length = N - 1;
+  static_assert(length >= 4 && length <= 16);
+  constexpr std::size_t word = length >= 8 ? 8 : 4;
+  return FoldedWord(name, word) == FoldedWord(lower, word) &&
+         FoldedWord(name + length - word, word) ==
+             FoldedWord(lower + length - word, word);
+}
+
+// The field that a name of `length` bytes at `name`, each of them 33 to
+// 126, is: by its length and first letter, then the whole name without
+// regard to case.
+FIELD FieldNamed(const char* name, std::size_t length) {
+  switch (length) {
+    case 4:
+      if (IsNamed(name, "from")) return FROM;
+      if (IsNamed(name, "date")) return DATE;
+      if (IsNamed(name, "path")) return PATH;
+      return OTHER;
+    case 7:
+      return IsNamed(name, "subject") ? SUBJECT : OTHER;
+    case 10:
+      if (AsciiLower(static_cast<unsigned char>(name[0])) == 'm')
+        return IsNamed(name, "message-id") ? MESSAGE_ID : OTHER;
+      return IsNamed(name, "newsgroups") ? NEWSGROUPS : OTHER;
+    default:
+      return OTHER;
+  }
+}
+
+// ScanHeaderBlock where the input buffer holds the block: each line is
+// looked at once where it lies, and judged as ScanLines judges its one
+// piece. False, with `block` to be thrown away, at a line longer than a
+// piece or one that the bytes held end in before the article does: the
+// pieces of those are for ScanLines.
+bool ScanHeld(const ARTICLE& article, bool envelope, HEADER_BLOCK& block) {
+  const OFFSET held_to = Input.HeldTo();
+  const char* held = Input.Held(article.MsgStart, held_to);
+  if (held == nullptr) return false;
+  const OFFSET to = article.MsgEnd < held_to ? article.MsgEnd : held_to;
+  block = HEADER_BLOCK{};
+  block.End = article.MsgStart;
+  OPEN_FIELD field;
+  // The value of an open Date with one line yet, where it lies: it goes
+  // into Value as ScanLines gathers it only once a line continues it.
+  DATE_VALUE date;
+  bool date_gathered = false;
+  const bool holes = Run.HoleCount > 0;
+  while (block.End < article.MsgEnd) {
+    // The blanks that a layout indents a header line with are no part of
+    // it (Split=auto notes them as a hole).
+    const OFFSET begin = holes ? BehindHole(block.End) : block.End;
+    if (begin >= article.MsgEnd) break;
+    if (begin >= to) return false;
+    const char* line = held + (begin - article.MsgStart);
+    const std::size_t room = static_cast<std::size_t>(to - begin);
+    const std::size_t limit = room < LINE_SIZE - 1 ? room : LINE_SIZE - 1;
+    const LINE_BYTES bytes =
+        ScanLineBytes(line, limit, static_cast<std::size_t>(held_to - begin));
+    // A NUL in its first piece ends the block in front of a line.
+    if (bytes.Nul) break;
+    const bool ended = bytes.Lf < limit;
+    // Only the article's end cuts a line short.
+    if (!ended && (limit < room || to < article.MsgEnd)) return false;
+    const std::size_t n = ended ? bytes.Lf + 1 : limit;
+    const std::size_t lf = ended ? 1 : 0;
+    std::size_t crs = 0;
+    while (crs < n - lf && line[n - lf - 1 - crs] == '\r') ++crs;
+
+    // The line's kind, as Classify judges it.
+    LINE_KIND kind = NO_HEADER;
+    FIELD name = OTHER;
+    std::size_t value = 0, value_end = 0;
+    const std::size_t end = n - lf - (crs > 0 ? 1 : 0);
+    const std::size_t colon = bytes.Stop;
+    if (end == 0) {
+      if (ended) kind = BLANK;
+    } else if (IsBlank(static_cast<unsigned char>(line[0]))) {
+      std::size_t first = 1;
+      while (first < end && IsWhite(static_cast<unsigned char>(line[first])))
+        ++first;
+      if (first < end) kind = CONTINUATION;
+    } else if (colon > 0 && colon + 1 < end && line[colon] == ':' &&
+               IsBlank(static_cast<unsigned char>(line[colon + 1]))) {
+      kind = FIELD_LINE;
+      name = FieldNamed(line, colon);
+      value = colon + 2;
+      while (value < end && IsBlank(static_cast<unsigned char>(line[value])))
+        ++value;
+      value_end = end;
+      while (value_end > value &&
+             IsWhite(static_cast<unsigned char>(line[value_end - 1])))
+        --value_end;
+    }
+
+    // From here on as ScanLines goes on with a line of one piece.
+    if (kind == NO_HEADER || (kind == CONTINUATION && block.Count == 0) ||
+        (kind != BLANK && block.Count == MAX_HEADER_LINES))
+      break;
+    const bool opens = kind == FIELD_LINE && name != OTHER;
+    const bool continues = kind == CONTINUATION && field.Field != OTHER;
+    if (kind != CONTINUATION && field.Field != OTHER)
+      CloseField(field, block, Run.DigestFields.Now,
+                 date_gathered ? GatheredDate() : date);
+    if (opens && name == DATE) {
+      // Value would hold it without its line end and the CRs in front.
+      date = {line + value, n - lf - crs - value, false};
+      date_gathered = false;
+    }
+    if (continues && field.Field == DATE) {
+      if (!date_gathered) {
+        Value.Clear();
+        Value.Add(date.Text, date.Length);
+        date_gathered = true;
+      }
+      Value.Add(line, n);
+      Value.EndLine();
+    }
+    // A continuation line has text: one of white space alone is none.
+    const bool text = opens ? value < value_end : continues;
+    const bool valid_id = opens && name == MESSAGE_ID &&
+                          IsValidMessageId(line + value, value_end - value);
+    if (envelope && (opens || continues)) {
+      VALUE_TEXT* kept = EnvelopeValue(opens ? name : field.Field, block);
+      if (kept != nullptr) {
+        const std::size_t skip = opens ? FieldLengths[name] + 1 : 0;
+        if (opens) kept->Clear();
+        kept->Add(line + skip, n - skip);
+        kept->EndLine();
+      }
+    }
+    Lines[block.Count] = {begin, begin + static_cast<OFFSET>(n), crs, ended,
+                          false};
+    if (opens) field = {block.Count, name, text, false, valid_id};
+    if (continues) {
+      field.Folded = true;
+      field.HasValue = true;
+    }
+    ++block.Count;
+    block.End = begin + static_cast<OFFSET>(n);
+    block.Unended = !ended;
+    if (kind == BLANK) {
+      block.Blank = true;
+      break;
+    }
+  }
+  CloseField(field, block, Run.DigestFields.Now,
+             date_gathered ? GatheredDate() : date);
+  return true;
+}
+
+// With `envelope`, also gathers the envelope's values (EnvelopeValue).
+HEADER_BLOCK ScanHeaderBlock(const ARTICLE& article, bool envelope) {
+  HEADER_BLOCK block;
+  if (!PlainHeaderPass && ScanHeld(article, envelope, block)) return block;
+  return ScanLines(article, envelope);
+}
+
 // A synthetic header line: `name` (with its ": "), the value and the line
-// end `eol`.
-void AppendField(ENTRY& entry, const char* name, const char* value,
+// end `eol` ("\n" or "\r\n"), copied into the entry's text at once where
+// they fit whole.
+template <std::size_t N>
+void AppendField(ENTRY& entry, const char (&name)[N], const char* value,
                  const char* eol) {
-  AppendString(entry, name);
-  AppendString(entry, value);
-  AppendString(entry, eol);
+  constexpr std::size_t length = N - 1;
+  const std::size_t count = std::strlen(value);
+  const std::size_t ends = eol[0] == '\r' ? 2 : 1;
+  const std::size_t from = entry.TextLength;
+  if (length + count + ends > entry.Text.size() - from ||
+      !AddText(entry, from, from + length + count + ends)) {
+    AppendString(entry, name);
+    AppendString(entry, value);
+    AppendString(entry, eol);
+    return;
+  }
+  char* to = entry.Text.data() + from;
+  std::memcpy(to, name, length);
+  std::memcpy(to + length, value, count);
+  to[length + count] = eol[0];
+  if (ends == 2) to[length + count + 1] = eol[1];
+  entry.TextLength = from + length + count + ends;
 }
 
 // The line end of a mail entry: that of the article's first line, so that
@@ -609,22 +927,48 @@ void AddressOf(const char* text, std::size_t length,
   to[kept] = '\0';
 }
 
-// The address of a From value that is a single word of address bytes
-// with nothing but white space around it, as most are
-// ("bob@example.org"), into `to`: that word, which is what AddressOf finds
-// in it, without its walk. False, with `to` left alone, for any other
-// value: a quote, a comment, a bracket or a comma, a second word.
-bool OneWordAddress(const char* text, std::size_t length,
-                    std::array<char, LINE_SIZE>& to) {
-  std::size_t from = 0;
-  while (from < length && IsWhite(static_cast<unsigned char>(text[from])))
-    ++from;
+// The first byte of the `length` bytes at `text` from `from` on that is no
+// address byte or is one of the quote, the parenthesis, the bracket and the
+// comma that AddressOf's walk looks at; `length` where there is none. The
+// bytes up to `readable` may be loaded, 16 at a time where the machine has
+// the instructions for it.
+std::size_t WordEnd(const char* text, std::size_t from, std::size_t length,
+                    std::size_t readable) {
   std::size_t end = from;
+#if defined(__SSE2__)
+  for (; end < length && end + 16 <= readable; end += 16) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + end));
+    // The bytes above 127 are negative, below 33 as signed bytes.
+    __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(33)),
+                                _mm_cmpgt_epi8(v, _mm_set1_epi8(126)));
+    for (const char c : {'"', '(', '<', ','})
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (length - end < 16) bits |= ~((1u << (length - end)) - 1);
+    if (bits != 0) return end + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+#endif
   for (; end < length; ++end) {
     const unsigned char c = static_cast<unsigned char>(text[end]);
     if (!IsAddressByte(c) || c == '"' || c == '(' || c == '<' || c == ',')
       break;
   }
+  return end;
+}
+
+// The address of a From value that is a single word of address bytes
+// with nothing but white space around it, as most are
+// ("bob@example.org"), into `to`: that word, which is what AddressOf finds
+// in it, without its walk. False, with `to` left alone, for any other
+// value: a quote, a comment, a bracket or a comma, a second word. The
+// bytes up to `readable` may be loaded.
+bool OneWordAddress(const char* text, std::size_t length, std::size_t readable,
+                    std::array<char, LINE_SIZE>& to) {
+  std::size_t from = 0;
+  while (from < length && IsWhite(static_cast<unsigned char>(text[from])))
+    ++from;
+  const std::size_t end = WordEnd(text, from, length, readable);
   if (end == from || end - from >= to.size()) return false;
   for (std::size_t i = end; i < length; ++i) {
     if (!IsWhite(static_cast<unsigned char>(text[i]))) return false;
@@ -642,8 +986,9 @@ void SetEnvelope(const HEADER_BLOCK& block) {
   if (PlainEnvelope)
     KeptValues(block, SenderValue, has_from, DateValue, has_date);
   if (has_from) {
-    if (PlainEnvelope || !OneWordAddress(SenderValue.Text.data(),
-                                         SenderValue.Length, Run.EnvelopeFrom))
+    if (PlainEnvelope ||
+        !OneWordAddress(SenderValue.Text.data(), SenderValue.Length,
+                        SenderValue.Text.size(), Run.EnvelopeFrom))
       AddressOf(SenderValue.Text.data(), SenderValue.Length, Run.EnvelopeFrom);
   } else {
     const char* from = Run.DigestFields.From[0] != '\0' ? Run.DigestFields.From.data()
@@ -653,11 +998,12 @@ void SetEnvelope(const HEADER_BLOCK& block) {
   DATE_TIME date;
   Run.EnvelopeDate = Run.DigestFields.Now;
   if (has_date) {
-    if (ReadDate(DateValue.Text.data(), DateValue.Length, date))
+    if (ReadDateOf(MailDates, ReadDate, DateValue.Text.data(), DateValue.Length,
+                   date))
       Run.EnvelopeDate = date.Seconds;
   } else if (Run.DigestFields.DateUsable &&
-             ReadDate(Run.DigestFields.Date.data(), std::strlen(Run.DigestFields.Date.data()),
-                      date)) {
+             ReadDateOf(MailDates, ReadDate, Run.DigestFields.Date.data(),
+                        std::strlen(Run.DigestFields.Date.data()), date)) {
     Run.EnvelopeDate = date.Seconds;
   }
 }
@@ -730,7 +1076,9 @@ void ComposeEntry(const ARTICLE& article, ENTRY& entry, bool mail) {
   for (std::size_t i = 0; i < block.Count; ++i) {
     const HEADER_LINE& line = Lines[i];
     if (line.Rename) AppendTextBytes(entry, "X-Original-", 11);
-    if (mail) {
+    // Without a CR to leave out, the line goes whole, as the two pieces
+    // below would join.
+    if (mail || line.Crs == 0) {
       AppendPiece(entry, line.Start, line.End);
       continue;
     }

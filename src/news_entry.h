@@ -25,4 +25,10 @@ void EndLentFields();
 // shortcut for a one-word address. The mails must not differ.
 extern bool PlainEnvelope;
 
+// Tests only: true makes the server and mail layouts read each article's
+// header block piece by piece through the line reader, and read each Date
+// afresh, the plain way of the one look at a block that the input buffer
+// holds whole and of the dates remembered. The entries must not differ.
+extern bool PlainHeaderPass;
+
 }  // namespace vortle

@@ -5,7 +5,9 @@
 // classes or markers that may match the line end in front, hold anchors in
 // the middle, span up to five lines and repeat pieces that may match
 // nothing; the inputs have lines longer than the line buffer, CR-only and
-// CR LF line ends, NUL bytes, MIME digests, and frames cut short.
+// CR LF line ends, NUL bytes, MIME digests, and frames cut short. Some are
+// split into news-server entries (-N) or an mbox (-M), and some of those
+// have articles with header lines of the kinds those layouts judge.
 
 #include <cstdint>
 #include <random>
@@ -53,7 +55,7 @@ class CHOOSER {
 // A configuration with its options and an input to split.
 struct RANDOM_CASE {
   std::string config, input;
-  std::vector<std::string> options;  // -T or -Y, -N
+  std::vector<std::string> options;  // -T or -Y, -N, -M
 };
 
 // A break: a beginning, one to three pieces with line ends between them,
@@ -201,6 +203,86 @@ inline std::string RandomMessage(CHOOSER& c, int number, bool mime,
   return text;
 }
 
+// Header lines that the server and mail layouts judge, behind an article's
+// "Subject: part" line in `text`, each ended as that line is: the fields
+// they take once, in any case, with values they take or refuse, folded
+// lines, blanks and CRs that are no part of a value, lines that end the
+// block, lines about as long as the line buffer, and a block of more lines
+// than they look at.
+inline void AddHeaderLines(CHOOSER& c, std::string& text) {
+  static const char* const Fields[] = {
+      "Date: Sun, 20 Dec 2026 10:00:00 +0000",
+      "Date: Sun, 20 Dec 2026 10:00:01 +0000",
+      "Date: Sun, 20 Dec 2026 10:00:00 +0000 x",
+      "Date: Mon, 21 Dec 2026 10:11:12 +0000 (UTC)",
+      "date:\t20 Dec 2026 10:00 GMT",
+      "DATE: Sun, 20 Dec 2026\n 10:00:00 +0000",
+      "Date: Thu, 1 Jan 1970 00:00:00 +0000",
+      "Date: Mon, 21 Dec 2099 10:00:00 +0000",
+      "Date: 1 Jan 0049 00:00 +0000",
+      "Date: yesterday",
+      "Date:  \t",
+      "Date: Sun, 20 Dec 2026 10:00:00 +0000\r",
+      "Message-ID: <a1@example.net>",
+      "Message-Id: <b2@example.net>\n (folded)",
+      "MESSAGE-ID: no id",
+      "Path: relay!not-for-mail",
+      "Newsgroups: other.group",
+      "From: Alice <alice@example.net>",
+      "FROM: \"A, B\" <ab@example.net> (c)",
+      "From: bob@example.org",
+      "From:\tbob@example.org\n (Bob)",
+      "From: ",
+      "Subject: another",
+      "X-Folded: one\n\ttwo\n three",
+      " continued",
+      "\tcontinued\r",
+      "\t \r",
+      "Subject:no-blank",
+      ":no name",
+      "X-Blanks:  \t value \t ",
+      "Received: from x by y;\n\tSun, 20 Dec 2026 10:00:00 +0000"};
+  for (std::size_t at = 0;
+       (at = text.find("Subject: part ", at)) != std::string::npos;) {
+    const std::size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) break;
+    const std::string eol = text[lf - 1] == '\r' ? "\r\n" : "\n";
+    std::string lines;
+    for (unsigned n = 1 + c.Pick(4); n > 0; --n) {
+      std::string line;
+      switch (c.Pick(12)) {
+        case 0:
+          line = "X-Long: " + std::string(2038 + c.Pick(5), 'x');
+          break;
+        case 1:
+          line = std::string("X-Nul: a\0b", 10);
+          break;
+        case 2:
+          if (c.Chance(10)) {
+            for (int i = 0; i < 200; ++i)
+              line += "X-Filler: " + std::to_string(i) + "\n";
+            line += "Date: Sun, 20 Dec 2026 10:00:00 +0000";
+            break;
+          }
+          [[fallthrough]];
+        default:
+          line = c.From(Fields);
+          break;
+      }
+      for (const char ch : line) {
+        if (ch == '\n') {
+          lines += eol;
+        } else {
+          lines += ch;
+        }
+      }
+      lines += eol;
+    }
+    text.insert(lf + 1, lines);
+    at = lf + 1 + lines.size();
+  }
+}
+
 // A configuration, options and an input of about `size` bytes or more;
 // `size` 0 for a few messages.
 inline RANDOM_CASE RandomCase(CHOOSER& c, std::size_t size = 0) {
@@ -220,6 +302,11 @@ inline RANDOM_CASE RandomCase(CHOOSER& c, std::size_t size = 0) {
   const bool server = c.Chance(30);
   if (server) t.options.push_back("-N");
   unsigned messages = form == 3 ? 1 : 1 + c.Pick(3);
+  // The messages and the bytes that each one's frame claims beyond it:
+  // framed once every choice is drawn.
+  std::vector<std::string> framed;
+  std::vector<std::uint32_t> beyond;
+  std::size_t framed_size = 0;
   for (unsigned m = 0; m < messages; ++m) {
     std::string message =
         RandomMessage(c, static_cast<int>(m), mime && c.Chance(70), server);
@@ -235,11 +322,13 @@ inline RANDOM_CASE RandomCase(CHOOSER& c, std::size_t size = 0) {
       while (t.input.size() < size) t.input += tail;
       break;
     }
-    if (t.input.size() + message.size() < size) ++messages;
-    std::uint32_t n = static_cast<std::uint32_t>(message.size());
+    if (framed_size + message.size() < size) ++messages;
     // A frame whose length runs past the end of the data, now and then.
-    if (m + 1 == messages && c.Chance(10)) n += 1 + c.Pick(40);
-    t.input += FrameLength(n, form == 2) + message;
+    std::uint32_t more = 0;
+    if (m + 1 == messages && c.Chance(10)) more = 1 + c.Pick(40);
+    framed_size += 4 + message.size();
+    framed.push_back(message);
+    beyond.push_back(more);
   }
   // Split=auto now and then, with layouts of random breaks: drawn last,
   // so that the cases drawn before it stay what they were.
@@ -255,6 +344,20 @@ inline RANDOM_CASE RandomCase(CHOOSER& c, std::size_t size = 0) {
       if (c.Chance(30)) t.config += "LayoutNeedsTest=yes\n";
       if (c.Chance(30)) t.config += "LayoutClosing=^End of\n";
     }
+  }
+  // An mbox now and then; "out" is made afresh for each run.
+  const bool mail = c.Chance(20);
+  if (mail) {
+    t.options.push_back("-M");
+    t.options.push_back("--new-out");
+  }
+  const bool vary = (server || mail) && c.Chance(50);
+  if (vary && form == 3) AddHeaderLines(c, t.input);
+  for (std::size_t m = 0; m < framed.size(); ++m) {
+    if (vary) AddHeaderLines(c, framed[m]);
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(framed[m].size()) + beyond[m];
+    t.input += FrameLength(n, form == 2) + framed[m];
   }
   return t;
 }

@@ -17,6 +17,7 @@
 #include "files.h"
 #include "frame.h"
 #include "line_reader.h"
+#include "news_entry.h"
 #include "phases.h"
 #include "process.h"
 #include "run.h"
@@ -105,9 +106,11 @@ struct SplitResult {
 // "cfg" and "in" of `dir`, writing "out": the same steps from loading the
 // configuration to flushing the batch, without the process around them.
 // The options -T, -Y, -N, -M and -D count, and --plain cuts by the breaks
-// without a shortcut (the plain window cutter, no pass over quiet lines);
+// without a shortcut (the plain window cutter, no pass over quiet lines)
+// and reads the header blocks of -N and -M piece by piece (PlainHeaderPass);
 // --fixed-time lends a fixed time instead of the clock's, --small-buffer
-// reads the input through the smallest buffer in short reads.
+// reads the input through the smallest buffer in short reads, --new-out
+// removes "out" first (an mbox is delivered into, not written afresh).
 inline SplitResult SplitInProcess(const ScratchDir& dir,
                                   const std::string& config,
                                   const std::string& input,
@@ -119,6 +122,7 @@ inline SplitResult SplitInProcess(const ScratchDir& dir,
   Run.IniFile = cfg.c_str();
   Run.InFile = in.c_str();
   Run.OutFile = out.c_str();
+  const bool plain_headers = PlainHeaderPass;
   for (const std::string& option : options) {
     if (option == "-T") Run.InputType = TEXT;
     if (option == "-Y") Run.InputType = YARN;
@@ -132,9 +136,11 @@ inline SplitResult SplitInProcess(const ScratchDir& dir,
     // most: refills on small inputs, and reads that end anywhere.
     if (option == "--small-buffer")
       Input.SetCapacity(INPUT_STREAM::MIN_CAPACITY, 61);
+    if (option == "--new-out") std::remove(out.c_str());
     if (option == "--plain") {
       Run.BreaksCutter = &PlainWindowCutter;
       Run.QuietLines = false;
+      PlainHeaderPass = true;
     }
   }
   StartPlainRun();
@@ -154,6 +160,7 @@ inline SplitResult SplitInProcess(const ScratchDir& dir,
   }
   Input.Close();
   Input.SetCapacity(INPUT_STREAM::FULL_CAPACITY);
+  PlainHeaderPass = plain_headers;
   result.over_budget = PlainOverBudget;
   std::fclose(ProgressStream);
   ProgressStream = stderr;
