@@ -18,6 +18,7 @@
 #include "date.h"
 #include "news_entry.h"
 #include "process.h"
+#include "layout_fixture.h"
 #include "split_run.h"
 
 namespace vortle {
@@ -29,15 +30,9 @@ using testing::SplitInProcess;
 using testing::SplitResult;
 using testing::WithCrLf;
 
-const std::string Config =
-    "FindHeader=Subject:\nFindDigest=digest\nNewsGroup=local.test\n"
-    "FirstArticleBreak=^=+$\nArticleBreak=^-+$\n";
+const std::string& Config = testing::LAYOUT_CONFIG;
 
-const std::string DigestHeaders =
-    "From: list@example.org\n"
-    "Subject: The digest\n"
-    "Date: Mon, 21 Dec 2026 08:00:00 +0000\n"
-    "Message-ID: <d1@lists.example.org>\n";
+const std::string& DigestHeaders = testing::LAYOUT_DIGEST_HEADERS;
 
 const std::string Date = "Date: Sun, 20 Dec 2026 10:00:00 +0000\n";
 

@@ -13,6 +13,7 @@
 
 #include "process.h"
 #include "rnews.h"
+#include "layout_fixture.h"
 #include "split_run.h"
 
 namespace vortle {
@@ -27,9 +28,7 @@ using testing::SplitInProcess;
 using testing::SplitResult;
 using testing::WithCrLf;
 
-const std::string Config =
-    "FindHeader=Subject:\nFindDigest=digest\nNewsGroup=local.test\n"
-    "FirstArticleBreak=^=+$\nArticleBreak=^-+$\n";
+const std::string& Config = testing::LAYOUT_CONFIG;
 
 // A digest with its own From, Date and id, and one article.
 std::string Digest(const std::string& article,
