@@ -134,21 +134,15 @@ std::ptrdiff_t ScanRun(CODE piece, std::ptrdiff_t from, std::ptrdiff_t limit,
   if (piece[0] == OP_CHAR) {
     const char literal = static_cast<char>(piece[1]);
     if (literal == '\0') return to;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Eight bytes at a time, as far as the subject is known to reach: a
-    // line of dashes is read in a few steps.
+    // As far as the subject is known to reach, a word at a time.
     if (M.SubjectEnd != nullptr) {
       const std::ptrdiff_t known = std::min(limit, M.SubjectEnd - string);
-      const std::uint64_t all =
-          0x0101010101010101ULL * static_cast<unsigned char>(literal);
-      for (; to + 8 <= known; to += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, string + to, sizeof word);
-        if (const std::uint64_t differ = word ^ all; differ != 0)
-          return to + __builtin_ctzll(differ) / 8;
+      if (known > to) {
+        to += static_cast<std::ptrdiff_t>(LiteralRun(
+            string + to, static_cast<std::size_t>(known - to), literal));
+        if (to < known) return to;
       }
     }
-#endif
     while (to < limit && string[to] == literal) ++to;
     return to;
   }

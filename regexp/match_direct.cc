@@ -422,24 +422,13 @@ int RunCount(const DIRECT_STEP& step, const char* l) {
     return count;
   }
   const char literal = static_cast<char>(step.Literal);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // Eight bytes at a time as far as the subject is known to reach: a line
-  // of dashes in a few steps.
-  if (M.SubjectEnd != nullptr) {
-    const std::uint64_t all =
-        0x0101010101010101ULL * static_cast<unsigned char>(literal);
-    while (l + count + 8 <= M.SubjectEnd) {
-      std::uint64_t word;
-      std::memcpy(&word, l + count, sizeof word);
-      const std::uint64_t differ = word ^ all;
-      const int same = differ != 0 ? __builtin_ctzll(differ) / 8 : 8;
-      // The last word may reach past Max: its bytes there do not count.
-      if (count + same >= step.Max) return step.Max;
-      if (same < 8) return count + same;
-      count += 8;
-    }
+  // As far as the subject is known to reach, a word at a time.
+  if (M.SubjectEnd != nullptr && M.SubjectEnd > l) {
+    const std::size_t known = static_cast<std::size_t>(M.SubjectEnd - l);
+    const std::size_t most = known < step.Max ? known : step.Max;
+    count = static_cast<int>(LiteralRun(l, most, literal));
+    if (static_cast<std::size_t>(count) < most) return count;
   }
-#endif
   while (count < step.Max && l[count] == literal) ++count;
   return count;
 }
@@ -615,30 +604,7 @@ namespace {
       ++count;
     return count;
   }
-  const char literal = static_cast<char>(run.Literal);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // A line of dashes eight bytes at a time.
-  const std::uint64_t all =
-      0x0101010101010101ULL * static_cast<unsigned char>(literal);
-  for (; count + 8 <= most; count += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text + count, sizeof word);
-    if (const std::uint64_t differ = word ^ all; differ != 0)
-      return count + static_cast<std::size_t>(__builtin_ctzll(differ) / 8);
-  }
-  // The rest in one word that ends at the last byte given, when the bytes
-  // in front of the rest belong to the run already.
-  if (count < most && most >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text + most - 8, sizeof word);
-    const std::uint64_t differ = (word ^ all) >> (8 * (8 - (most - count)));
-    return differ != 0
-               ? count + static_cast<std::size_t>(__builtin_ctzll(differ) / 8)
-               : most;
-  }
-#endif
-  while (count < most && text[count] == literal) ++count;
-  return count;
+  return LiteralRun(text, most, static_cast<char>(run.Literal));
 }
 
 // Whether a match of `prefix` may begin at `text`, as re_line_may_begin.

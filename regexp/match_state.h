@@ -95,6 +95,35 @@ inline bool IsSingleByteAtom(CODE piece, int length) {
   }
 }
 
+// How many of the `most` bytes at `p` are `literal`, counted from the
+// first; no byte beyond them is read. Eight at a time: a line of dashes in
+// a few steps.
+inline std::size_t LiteralRun(const char* p, std::size_t most, char literal) {
+  std::size_t count = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const std::uint64_t all =
+      0x0101010101010101ULL * static_cast<unsigned char>(literal);
+  for (; count + 8 <= most; count += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + count, sizeof word);
+    if (const std::uint64_t differ = word ^ all; differ != 0)
+      return count + static_cast<std::size_t>(__builtin_ctzll(differ) / 8);
+  }
+  // The rest in the one word that ends at the last byte, whose bytes in
+  // front of the rest are known to match.
+  if (count < most && most >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + most - 8, sizeof word);
+    const std::uint64_t differ = (word ^ all) >> (8 * (8 - (most - count)));
+    return differ != 0
+               ? count + static_cast<std::size_t>(__builtin_ctzll(differ) / 8)
+               : most;
+  }
+#endif
+  while (count < most && p[count] == literal) ++count;
+  return count;
+}
+
 // ---- First tests ----------------------------------------------------------
 
 // Positions that the first operator of a sequence rules out. There the
