@@ -1,5 +1,6 @@
 #include "header_block.h"
 
+#include <array>
 #include <cstring>
 
 #include "line_reader.h"
@@ -10,11 +11,21 @@ namespace {
 // The bytes that end a reader layout's id.
 constexpr const char* ID_END = "<> \t\n\r\f";
 
-bool IsAtext(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= '0' && c <= '9') ||
-         (c != '\0' && std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr);
-}
+// Letters, digits and the other bytes of an atom, by byte: looked up for
+// every byte of every article's id.
+constexpr std::array<bool, 256> ATEXT = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+        (c >= '0' && c <= '9');
+  }
+  for (const char* p = "!#$%&'*+-/=?^_`{|}~"; *p != '\0'; ++p)
+    table[static_cast<unsigned char>(*p)] = true;
+  return table;
+}();
+
+bool IsAtext(unsigned char c) { return ATEXT[c]; }
 
 // Letters, digits and the other atext bytes, in runs joined by single dots.
 bool IsDotAtom(const char* text, std::size_t length) {
