@@ -267,10 +267,9 @@ class DIRECT_PARSER {
   }
 
   // The bytes a match of the steps from `i` on can begin with (a line end
-  // for a line end), with `empty` set when they can match nothing at all
-  // up to the end; and the markers they write, at a byte none of them can
-  // begin with, before they fail there.
-  void Begin(std::size_t i, std::array<std::uint8_t, 32>& first, bool& empty,
+  // for a line end; nothing for the end), and the markers they write, at a
+  // byte none of them can begin with, before they fail there.
+  void Begin(std::size_t i, std::array<std::uint8_t, 32>& first,
              std::uint8_t& marks) {
     // Alternations in a row multiply the paths: code that has that many is
     // left to the interpreter.
@@ -288,30 +287,29 @@ class DIRECT_PARSER {
         return;
       case D_RUN:
         join(step.Set);
-        if (step.Min == 0) Begin(i + 1, first, empty, marks);
+        if (step.Min == 0) Begin(i + 1, first, marks);
         return;
       case D_EOL:
       case D_EOL_RUN:
         AddByte(first, '\n');
         AddByte(first, '\r');
         if (step.Kind == D_EOL_RUN && step.Min == 0)
-          Begin(i + 1, first, empty, marks);
+          Begin(i + 1, first, marks);
         return;
       case D_MARK_START:
       case D_MARK_END:
         marks = static_cast<std::uint8_t>(
             marks | (step.Kind == D_MARK_START ? MARK_START : MARK_END));
-        Begin(i + 1, first, empty, marks);
+        Begin(i + 1, first, marks);
         return;
       case D_ALT:
         for (int b = 0; b < step.Min; ++b)
-          Begin(step.Branch[static_cast<std::size_t>(b)], first, empty, marks);
+          Begin(step.Branch[static_cast<std::size_t>(b)], first, marks);
         return;
       case D_JUMP:
-        Begin(step.Next, first, empty, marks);
+        Begin(step.Next, first, marks);
         return;
       case D_END:
-        empty = true;
         return;
     }
   }
@@ -341,9 +339,8 @@ class DIRECT_PARSER {
         return false;
       if (step.Kind != D_RUN && step.Kind != D_EOL_RUN) continue;
       std::array<std::uint8_t, 32> first{};
-      bool empty = false;
       std::uint8_t marks = 0;
-      Begin(i + 1, first, empty, marks);
+      Begin(i + 1, first, marks);
       if (budget_ < 0) return false;
       std::array<std::uint8_t, 32> taken{};
       if (step.Kind == D_RUN) {
