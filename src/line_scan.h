@@ -3,9 +3,19 @@
 // stream's line reader and the pass over quiet lines.
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// Passes over whole blocks use AVX2 where the processor has it, chosen at
+// run time.
+#if defined(__SSE2__) && defined(__x86_64__) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define VORTLE_AVX2 1
+#include <immintrin.h>
+#else
+#define VORTLE_AVX2 0
 #endif
 
 namespace vortle {
@@ -52,5 +62,16 @@ inline std::size_t ScanLine(const char* text, std::size_t from, std::size_t to,
   }
   return to;
 }
+
+#if VORTLE_AVX2
+// The 64 lanes of two byte comparisons as bits, the first one's low.
+__attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low,
+                                                            __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         static_cast<std::uint64_t>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(high)))
+             << 32;
+}
+#endif
 
 }  // namespace vortle

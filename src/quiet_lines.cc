@@ -10,15 +10,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// Whole blocks of quiet lines are passed with AVX2 where the processor has
-// it, chosen at run time.
-#if defined(__SSE2__) && defined(__x86_64__) && \
-    (defined(__GNUC__) || defined(__clang__))
-#define VORTLE_AVX2 1
-#include <immintrin.h>
-#else
-#define VORTLE_AVX2 0
-#endif
 
 namespace vortle {
 
@@ -106,15 +97,6 @@ void RecordStarts(const std::array<std::uint64_t, LF_BLOCKS>& lfs,
 struct BLOCK_PASS {
   std::size_t Q = 0, I = 0, Lines = 0;
 };
-
-// The 64 lanes of two byte comparisons as bits, the first one's low.
-__attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low,
-                                                             __m256i high) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-         static_cast<std::uint64_t>(
-             static_cast<std::uint32_t>(_mm256_movemask_epi8(high)))
-             << 32;
-}
 
 // Passes the whole 64-byte blocks from `q` on in which no line can begin
 // a break (no byte of `small` behind a LF or CR), no line is longer than

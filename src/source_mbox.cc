@@ -18,15 +18,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// The lines to look at are found with AVX2 where the processor has it,
-// chosen at run time.
-#if defined(__SSE2__) && defined(__x86_64__) && \
-    (defined(__GNUC__) || defined(__clang__))
-#define VORTLE_MBOX_AVX2 1
-#include <immintrin.h>
-#else
-#define VORTLE_MBOX_AVX2 0
-#endif
 
 #include <array>
 #include <cerrno>
@@ -37,6 +28,7 @@
 #include "files.h"
 #include "header_block.h"
 #include "line_reader.h"
+#include "line_scan.h"
 #include "run.h"
 #include "source.h"
 #include "write.h"
@@ -137,16 +129,7 @@ inline bool Opens(const char* bytes, std::size_t at, std::size_t count,
          (c == o.Second && (next == o.SecondNext || next == o.SecondOther));
 }
 
-#if VORTLE_MBOX_AVX2
-// The 64 lanes of two byte comparisons as bits, the first one's low.
-__attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i low,
-                                                            __m256i high) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-         static_cast<std::uint64_t>(
-             static_cast<std::uint32_t>(_mm256_movemask_epi8(high)))
-             << 32;
-}
-
+#if VORTLE_AVX2
 // The lanes of the 32 bytes at `p` that open as the vectors say, each
 // with the byte behind it.
 __attribute__((target("avx2"), always_inline)) inline __m256i OpensAvx2(
@@ -245,7 +228,7 @@ bool NextLineStartSse2(const char* bytes, std::size_t& i, std::size_t count,
 // 64 at a time where the machine can.
 std::size_t NextLineStart(const char* bytes, std::size_t i, std::size_t count,
                           const OPENING& o) {
-#if VORTLE_MBOX_AVX2
+#if VORTLE_AVX2
   const bool found = !HasAvx2 ? NextLineStartSse2(bytes, i, count, o)
                      : o.First == o.Second
                          ? NextLineStartAvx2<false>(bytes, i, count, o)
