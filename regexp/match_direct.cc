@@ -569,23 +569,26 @@ bool PrefixAt(const DIRECT& direct, std::size_t i, LINE_PREFIX& prefix) {
   }
 }
 
-}  // namespace
-
-void LinePrefixes(const DIRECT& direct, FIRST_TEST& test) {
-  test.Prefixes = 0;
-  if (!direct.Bol) return;
+// How many prefixes of the direct steps LinePrefixes finds, written into
+// test.Prefix.
+int FindPrefixes(const DIRECT& direct, FIRST_TEST& test) {
+  if (!direct.Bol) return 0;
   const DIRECT_STEP& first = direct.Steps[0];
-  if (first.Kind != D_ALT) {
-    if (PrefixAt(direct, 0, test.Prefix[0])) test.Prefixes = 1;
-    return;
-  }
-  if (static_cast<std::size_t>(first.Min) > test.Prefix.size()) return;
+  if (first.Kind != D_ALT) return PrefixAt(direct, 0, test.Prefix[0]) ? 1 : 0;
+  if (static_cast<std::size_t>(first.Min) > test.Prefix.size()) return 0;
   for (int b = 0; b < first.Min; ++b) {
     if (!PrefixAt(direct, first.Branch[static_cast<std::size_t>(b)],
                   test.Prefix[static_cast<std::size_t>(b)]))
-      return;
+      return 0;
   }
-  test.Prefixes = first.Min;
+  return first.Min;
+}
+
+}  // namespace
+
+void LinePrefixes(const DIRECT& direct, FIRST_TEST& test) {
+  test.Prefixes = FindPrefixes(direct, test);
+  re_line_follows(test);
 }
 
 namespace {
@@ -626,6 +629,55 @@ bool PrefixMayBegin(const LINE_PREFIX& prefix, const char* text,
 }
 
 }  // namespace
+
+namespace {
+
+// Adds to `follow` the bytes that may stand at the line's offsets 1 and 2
+// where PrefixMayBegin says a match of `prefix` may begin. A byte there
+// lies in a run whose start the earlier runs' bounds allow that far, or
+// is the line end behind the last run, or anything once the line may have
+// ended. A run that takes a line end could end the line anywhere.
+void AddFollows(const LINE_PREFIX& prefix,
+                std::array<std::array<std::uint8_t, 32>, 2>& follow) {
+  auto add_all = [&follow](std::size_t k) { follow[k - 1].fill(0xff); };
+  // The offsets at which the current run may begin.
+  std::size_t lo = 0, hi = 0;
+  for (int r = 0; r < prefix.Count; ++r) {
+    const LINE_PREFIX::RUN& run = prefix.Runs[static_cast<std::size_t>(r)];
+    if (HasByte(run.Set, '\n') || HasByte(run.Set, '\r')) {
+      add_all(1);
+      add_all(2);
+      return;
+    }
+    for (std::size_t k = 1; k <= 2; ++k) {
+      if (lo <= k && k < hi + run.Max) {
+        for (std::size_t w = 0; w < run.Set.size(); ++w)
+          follow[k - 1][w] = static_cast<std::uint8_t>(follow[k - 1][w] |
+                                                       run.Set[w]);
+      }
+    }
+    lo += run.Min;
+    hi += run.Max;
+  }
+  for (std::size_t k = 1; k <= 2; ++k) {
+    if (k < lo) continue;
+    if (prefix.ThenLineEnd && k == lo) {
+      AddByte(follow[k - 1], '\n');
+      AddByte(follow[k - 1], '\r');
+    } else {
+      add_all(k);
+    }
+  }
+}
+
+}  // namespace
+
+void re_line_follows(FIRST_TEST& test) {
+  for (auto& follow : test.Follow) follow.fill(test.Prefixes == 0 ? 0xff : 0);
+  for (int p = 0; p < test.Prefixes; ++p)
+    AddFollows(test.Prefix[static_cast<std::size_t>(p)], test.Follow);
+  for (auto& follow : test.Follow) AddByte(follow, '\0');
+}
 
 bool re_line_may_begin(const FIRST_TEST& test, const char* text,
                        std::size_t length) {

@@ -195,6 +195,8 @@ FIRST_TEST re_first_test(const regex_t* buffer) {
   test.Set = cached.Filter.Set;
   if (test.LineStart && cached.Direct != nullptr)
     LinePrefixes(*cached.Direct, test);
+  else
+    re_line_follows(test);
   return test;
 }
 

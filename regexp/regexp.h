@@ -128,7 +128,15 @@ struct FIRST_TEST {
   // nothing more is known.
   int Prefixes = 0;
   std::array<LINE_PREFIX, 4> Prefix{};
+  // With Prefixes: the bytes that may stand second (Follow[0]) and third
+  // (Follow[1]) in a line in which a match may begin, as re_line_may_begin
+  // judges it. Both hold the NUL, behind which anything may stand.
+  std::array<std::array<std::uint8_t, 32>, 2> Follow{};
 };
+
+// Fills test.Follow from test.Prefix (every byte when there are none), for
+// a caller that puts prefixes together.
+void re_line_follows(FIRST_TEST& test);
 
 // False only when no match of the code whose first test is `test` can
 // begin at the start of the `length` bytes at `text`, a line start, judged

@@ -127,7 +127,7 @@ class INPUT_STREAM {
   // `passed` and `starts`.
   std::size_t SkipHeld(const std::uint8_t* set, OFFSET limit,
                        std::array<OFFSET, WINDOW_LINES>& starts,
-                       std::size_t& passed);
+                       std::size_t& passed, const regexp::FIRST_TEST* test);
 
   // The buffer holds the bytes from offset Base on; Pos and Fill count
   // from Data[0].
@@ -160,8 +160,9 @@ class INPUT_STREAM {
   bool PrefixStop = false;
   int SavedError = 0;
   void (*Before)() = nullptr;
-  // One byte more than is ever read into, for a terminator behind Fill.
-  std::array<char, BUFFER_SIZE + 1> Data;
+  // One byte more than is ever read into, for a terminator behind Fill,
+  // and two that the quiet-line pass reads behind that one.
+  std::array<char, BUFFER_SIZE + 3> Data;
 };
 
 extern INPUT_STREAM Input;  // defined in line_reader.cc

@@ -98,24 +98,43 @@ struct BLOCK_PASS {
   std::size_t Q = 0, I = 0, Lines = 0;
 };
 
+// Whether a line that begins at `at` with a byte of the pattern's set
+// may still begin a break by its next two bytes, which `follow` (the
+// test's Follow) lets through: none when the second is not among them, nor
+// the third where the second is no NUL.
+inline bool FollowsMay(const char* base, std::size_t at,
+                       const std::array<std::array<std::uint8_t, 32>, 2>& follow) {
+  const char second = base[at + 1];
+  return InSet(follow[0].data(), second) &&
+         (second == '\0' || InSet(follow[1].data(), base[at + 2]));
+}
+
 // Passes the whole 64-byte blocks from `q` on in which no line can begin
-// a break (no byte of `small` behind a LF or CR), no line is longer than
-// the reader's pieces and none reaches `last`, noting their LFs in `lfs`.
-// Each block is compared with itself one byte on, so that a line end in
-// its last byte is judged by the byte behind: the byte at `held` is read
-// too, the buffer's spare byte at worst, where a false alarm only stops
-// the pass early.
-__attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksAvx2(
+// a break (no byte of `small` behind a CR, none behind a LF where the
+// line's next two bytes let a break through, as `follow` says when given),
+// no line is longer than the reader's pieces and none reaches `last`,
+// noting their LFs in `lfs`. Each block is compared with itself one byte
+// on, so that a line end in its last byte is judged by the byte behind,
+// and a line's next two bytes are read where it begins: up to three bytes
+// from `held` on are read too, the buffer's spare bytes at worst. They
+// belong to no line passed here, whose bytes all lie in front of its LF:
+// a false alarm from them only stops the pass early.
+// COUNT: how many bytes `small` has, so that the loop holds no loop of
+// its own.
+template <int COUNT>
+__attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
     const char* base, std::size_t q, std::size_t i, std::size_t held,
     std::size_t last, const SMALL_SET& small,
+    const std::array<std::array<std::uint8_t, 32>, 2>* follow,
     std::array<std::uint64_t, LF_BLOCKS>& lfs) {
   const __m256i lf_bytes = _mm256_set1_epi8('\n');
   const __m256i cr_bytes = _mm256_set1_epi8('\r');
-  __m256i set[4];
-  for (int k = 0; k < small.Count; ++k)
+  __m256i set[COUNT];
+  for (int k = 0; k < COUNT; ++k)
     set[k] = _mm256_set1_epi8(small.Byte[static_cast<std::size_t>(k)]);
+  const std::size_t end = held < last ? held : last;
   std::size_t lines = 0;
-  for (; q + 64 <= held && q + 64 <= last; q += 64) {
+  for (; q + 64 <= end; q += 64) {
     const char* p = base + q;
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b =
@@ -128,16 +147,29 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksAvx2(
     const __m256i lf_b = _mm256_cmpeq_epi8(b, lf_bytes);
     __m256i in_a = _mm256_cmpeq_epi8(next_a, set[0]);
     __m256i in_b = _mm256_cmpeq_epi8(next_b, set[0]);
-    for (int k = 1; k < small.Count; ++k) {
+    for (int k = 1; k < COUNT; ++k) {
       in_a = _mm256_or_si256(in_a, _mm256_cmpeq_epi8(next_a, set[k]));
       in_b = _mm256_or_si256(in_b, _mm256_cmpeq_epi8(next_b, set[k]));
     }
-    const __m256i end_a = _mm256_or_si256(lf_a, _mm256_cmpeq_epi8(a, cr_bytes));
-    const __m256i end_b = _mm256_or_si256(lf_b, _mm256_cmpeq_epi8(b, cr_bytes));
-    const __m256i begins = _mm256_or_si256(_mm256_and_si256(end_a, in_a),
-                                           _mm256_and_si256(end_b, in_b));
-    if (!_mm256_testz_si256(begins, begins)) break;
+    const __m256i cr_a = _mm256_and_si256(_mm256_cmpeq_epi8(a, cr_bytes), in_a);
+    const __m256i cr_b = _mm256_and_si256(_mm256_cmpeq_epi8(b, cr_bytes), in_b);
+    const __m256i lf_in_a = _mm256_and_si256(lf_a, in_a);
+    const __m256i lf_in_b = _mm256_and_si256(lf_b, in_b);
+    const __m256i begins = _mm256_or_si256(_mm256_or_si256(lf_in_a, lf_in_b),
+                                           _mm256_or_si256(cr_a, cr_b));
     const std::uint64_t lf = Mask64(lf_a, lf_b);
+    if (!_mm256_testz_si256(begins, begins)) {
+      // A line that begins with a byte of the set is rare: its next two
+      // bytes are looked at one by one. Behind a CR any stops the pass.
+      const __m256i cr_in = _mm256_or_si256(cr_a, cr_b);
+      if (follow == nullptr || !_mm256_testz_si256(cr_in, cr_in)) break;
+      bool may = false;
+      for (std::uint64_t behind = Mask64(lf_in_a, lf_in_b); behind != 0 && !may;
+           behind &= behind - 1)
+        may = FollowsMay(
+            p, static_cast<std::size_t>(__builtin_ctzll(behind)) + 1, *follow);
+      if (may) break;
+    }
     if (q + 64 - i > LINE_SIZE - 1) {
       // The current line may have grown too long: where does it end?
       const std::size_t first_end =
@@ -149,6 +181,23 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksAvx2(
     lines += static_cast<std::size_t>(__builtin_popcountll(lf));
   }
   return {q, i, lines};
+}
+
+BLOCK_PASS PassBlocksAvx2(const char* base, std::size_t q, std::size_t i,
+                          std::size_t held, std::size_t last,
+                          const SMALL_SET& small,
+                          const std::array<std::array<std::uint8_t, 32>, 2>* follow,
+                          std::array<std::uint64_t, LF_BLOCKS>& lfs) {
+  switch (small.Count) {
+    case 1:
+      return PassBlocksOf<1>(base, q, i, held, last, small, follow, lfs);
+    case 2:
+      return PassBlocksOf<2>(base, q, i, held, last, small, follow, lfs);
+    case 3:
+      return PassBlocksOf<3>(base, q, i, held, last, small, follow, lfs);
+    default:
+      return PassBlocksOf<4>(base, q, i, held, last, small, follow, lfs);
+  }
 }
 
 // Found once at start-up (a function-local static would need the C++
@@ -183,7 +232,8 @@ bool CrBegins(const char* base, std::uint64_t bits, std::size_t q,
 
 std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
                                    std::array<OFFSET, WINDOW_LINES>& starts,
-                                   std::size_t& passed) {
+                                   std::size_t& passed,
+                                   const regexp::FIRST_TEST* test) {
   std::size_t i = 0;  // the current line's start, from Data[Pos]
 #if defined(__SSE2__)
   // Lines wholly inside the held bytes, their LFs and CRs found 64 bytes at
@@ -200,6 +250,10 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
                                             : held);
 #if VORTLE_AVX2
   const SMALL_SET small = SmallSet(set);
+  // A line's second and third bytes tell only where the pattern has line
+  // prefixes.
+  const std::array<std::array<std::uint8_t, 32>, 2>* follow =
+      test != nullptr && test->Prefixes > 0 ? &test->Follow : nullptr;
   std::array<std::uint64_t, LF_BLOCKS> lfs;
 #endif
   std::size_t q = 0;
@@ -210,7 +264,7 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
       // lines are found from those afterwards.
       const std::size_t first = q / 64, region_start = i;
       const BLOCK_PASS pass =
-          PassBlocksAvx2(base, q, i, held, last, small, lfs);
+          PassBlocksAvx2(base, q, i, held, last, small, follow, lfs);
       q = pass.Q;
       i = pass.I;
       if (pass.Lines > 0) {
@@ -255,6 +309,7 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
   (void)starts;
   (void)passed;
 #endif
+  (void)test;  // only the quick pass looks past a line's first byte
   return i;
 }
 
@@ -265,7 +320,7 @@ std::size_t INPUT_STREAM::SkipLines(const std::uint8_t* set, OFFSET limit,
   std::size_t passed = 0;
   PrefixStop = false;
   for (;;) {
-    Pos += SkipHeld(set, limit, starts, passed);
+    Pos += SkipHeld(set, limit, starts, passed, test);
     // One line the careful way: at the end of what is held, or one that
     // may stop the skip.
     std::size_t held = Fill - Pos < LONGEST ? Fill - Pos : LONGEST;

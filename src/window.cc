@@ -338,6 +338,7 @@ regexp::FIRST_TEST UnionTest(const BREAKS* const* breaks, const bool* live,
           test.Prefix[static_cast<std::size_t>(p)];
   }
   if (!prefixes) any.Prefixes = 0;
+  regexp::re_line_follows(any);
   return any;
 }
 

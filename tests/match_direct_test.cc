@@ -263,6 +263,48 @@ TEST(LinePrefix, ALineItRulesOutBeginsNoMatch) {
   EXPECT_GT(ruled_out, 5000);
 }
 
+// The bytes Follow lets through second and third in a line are those of
+// every whole line that a match may begin, whatever line comes behind it:
+// the quiet-line pass passes a line by them alone.
+TEST(LinePrefix, FollowSetsKeepEveryLineThatMayBegin) {
+  std::mt19937 random(11);
+  std::vector<std::string> patterns(std::begin(DirectShapes),
+                                    std::end(DirectShapes));
+  for (int n = 0; n < 3000; ++n) {
+    std::string pattern = "^";
+    pattern += RandomSequence(random, 0);
+    patterns.push_back(pattern);
+  }
+  int ruled_out = 0;
+  for (const std::string& pattern : patterns) {
+    regex_t r;
+    if (re_compile_pattern(pattern.c_str(), &r) != nullptr) continue;
+    const FIRST_TEST test = re_first_test(&r);
+    if (test.Prefixes == 0) continue;
+    SCOPED_TRACE("pattern " + pattern);
+    for (int i = 0; i < 60; ++i) {
+      std::string line = i % 2 == 0 ? Pieces[random() % Pieces.size()]
+                                    : RandomSubject(random);
+      line = line.substr(0, line.find('\n'));
+      if (i % 7 == 0 && line.size() > 1) line[1] = '\0';
+      line += random() % 2 == 0 ? "\n" : "\r\n";
+      const std::string bytes = line + RandomSubject(random) + "xx";
+      const unsigned char second = static_cast<unsigned char>(bytes[1]);
+      const unsigned char third = static_cast<unsigned char>(bytes[2]);
+      auto in = [](const std::array<std::uint8_t, 32>& set, unsigned char c) {
+        return ((set[c >> 3] >> (c & 7)) & 1u) != 0;
+      };
+      const bool kept = in(test.Follow[0], second) &&
+                        (second == '\0' || in(test.Follow[1], third));
+      if (kept) continue;
+      ++ruled_out;
+      SCOPED_TRACE("line " + ::testing::PrintToString(line));
+      ASSERT_FALSE(re_line_may_begin(test, line.data(), line.size()));
+    }
+  }
+  EXPECT_GT(ruled_out, 5000);
+}
+
 // What the prefixes of the classic break let through, line by line.
 TEST(LinePrefix, ClassicBreakLines) {
   regex_t r;
