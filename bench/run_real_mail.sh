@@ -8,15 +8,17 @@
 # (Split=auto) and -N on both, mime.cfg and digests.cfg on the MIME
 # packet, and bench/'s own classic packet with classic.cfg. Prints a table
 # of the fastest of `runs` (15) each, its ratio to cat, its peak memory
-# and whether it meets its goal. VORTLE names another build of the tool to
-# measure than this one.
+# and whether it meets its goal, then what reading the packet alone costs
+# with and without the copy (read_floor). VORTLE names another build of
+# the tool to measure than this one.
 # Usage: bench/run_real_mail.sh [megabytes] [runs]
 set -e
 cd "$(dirname "$0")/.."
 size=${1:-128}
 runs=${2:-15}
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORTLE_TESTS=OFF >/dev/null
-cmake --build build-bench -j2 --target vortle make_packet split_bench >/dev/null
+cmake --build build-bench -j2 --target vortle make_packet split_bench read_floor \
+  >/dev/null
 vortle=${VORTLE:-build-bench/src/vortle}
 # Each packet is written once, and again when make_packet has been built
 # anew; what make_packet says of it is kept beside it and shown on every
@@ -45,3 +47,6 @@ build-bench/bench/split_bench --table "$vortle" "$runs" \
   "$mime" examples/mime.cfg "" - \
   "$mime" examples/digests.cfg "" - \
   "$plain" examples/classic.cfg "" 2
+# What reading the first packet costs by itself, with the copy into a
+# buffer and without it (mapped), beside cat.
+build-bench/bench/read_floor "$classic" "$runs"
