@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "auto.h"
 #include "line_reader.h"
@@ -59,10 +60,10 @@ std::size_t FieldNameLength(const char* text, std::size_t length) {
 
 // The fields of which one makes a header block a message's.
 bool IsMessageField(const char* name, std::size_t length) {
-  static constexpr std::array<const char*, 4> Names = {"From", "Date",
-                                                       "Subject", "Message-ID"};
-  for (const char* field : Names) {
-    if (length == std::strlen(field) && SameNoCase(name, field, length))
+  static constexpr std::array<std::string_view, 4> Names = {
+      "From", "Date", "Subject", "Message-ID"};
+  for (const std::string_view field : Names) {
+    if (length == field.size() && SameNoCase(name, field.data(), length))
       return true;
   }
   return false;
@@ -105,9 +106,10 @@ bool BeginsWithClosing(const ARTICLE& article) {
 }
 
 // True when the article begins with a header block that holds a From,
-// Date, Subject or Message-ID field. Header lines indented at the start
-// of the block (a layout that lines the names up) are field lines too, and
-// their blanks are noted as holes.
+// Date, Subject or Message-ID field, and not with a line that Closing
+// matches (BeginsWithClosing, from the same reading of its first line).
+// Header lines indented at the start of the block (a layout that lines the
+// names up) are field lines too, and their blanks are noted as holes.
 bool BeginsWithHeaders(const ARTICLE& article) {
   if (!Input.Seek(article.MsgStart)) return false;
   bool message = false;
@@ -120,6 +122,7 @@ bool BeginsWithHeaders(const ARTICLE& article) {
     const char* text = nullptr;
     const std::size_t length = Input.ReadLineInPlace(text, LINE_SIZE - 1);
     if (length == 0) break;
+    if (start == article.MsgStart && IsClosingLine(text, length)) return false;
     // A long line's rest belongs to the line it continues.
     const bool piece_begins = begins;
     begins = text[length - 1] == '\n';
@@ -143,6 +146,9 @@ bool BeginsWithHeaders(const ARTICLE& article) {
     }
     fields = true;
     if (IsMessageField(text + blanks, name)) message = true;
+    // Once a field line is not indented, no later line adds a hole: a
+    // block known to be a message's need not be read further.
+    if (message && !indented) break;
   }
   return message;
 }
@@ -185,8 +191,7 @@ void FindStuffing(const ARTICLE& article) {
 // True when the article is a message, with its holes noted.
 bool IsMessage(const ARTICLE& article) {
   Run.HoleCount = 0;
-  if (article.MsgEnd <= article.MsgStart || BeginsWithClosing(article) ||
-      !BeginsWithHeaders(article)) {
+  if (article.MsgEnd <= article.MsgStart || !BeginsWithHeaders(article)) {
     Run.HoleCount = 0;
     return false;
   }
