@@ -150,14 +150,13 @@ int SearchFiltered(regex_t* buffer, const char* s, const char* from,
   return Exhausted(buffer, from, tried);
 }
 
-}  // namespace
-
-int re_match_from(regex_t* buffer, const char* s, const char* from,
-                  const char** tried) {
+// `length`: how many bytes from `from` on precede the NUL, TAIL_SIZE + 1
+// for any more than TAIL_SIZE.
+int SearchFrom(regex_t* buffer, const char* s, const char* from,
+               std::size_t length, const char** tried) {
   StartSearch(buffer);
   CODE_CACHE_ENTRY& cached = AnalysisOf(buffer);
   // An empty slot has length 0; the empty text is not worth remembering.
-  const std::size_t length = strnlen(from, TAIL_SIZE + 1);
   const bool memo = length > 0 && length <= TAIL_SIZE &&
                     buffer->Error == 0 && !M.Unremembered;
   const std::uint8_t before = memo ? BeforeKind(s, from) : 0;
@@ -183,6 +182,20 @@ int re_match_from(regex_t* buffer, const char* s, const char* from,
   if (memo && found == 0 && buffer->Error == 0)
     cached.RememberFailure(before, from, length, *tried);
   return found;
+}
+
+}  // namespace
+
+int re_match_from(regex_t* buffer, const char* s, const char* from,
+                  const char** tried) {
+  return SearchFrom(buffer, s, from, strnlen(from, TAIL_SIZE + 1), tried);
+}
+
+int re_match_from(regex_t* buffer, const char* s, const char* from,
+                  const char* end, const char** tried) {
+  const std::size_t length = static_cast<std::size_t>(end - from);
+  return SearchFrom(buffer, s, from, length <= TAIL_SIZE ? length : TAIL_SIZE + 1,
+                    tried);
 }
 
 FIRST_TEST re_first_test(const regex_t* buffer) {

@@ -102,6 +102,10 @@ int re_match(regex_t* buffer, const char* s);
 // by appending to `s` needs them tried no more.
 int re_match_from(regex_t* buffer, const char* s, const char* from,
                   const char** tried);
+// The same for a caller that knows where the subject ends: `end` is its
+// terminating NUL, the first NUL from `from` on.
+int re_match_from(regex_t* buffer, const char* s, const char* from,
+                  const char* end, const char** tried);
 
 // The bytes a match that begins at a line start takes first: runs of
 // bytes of a set (one byte being a run of one to one), then, with

@@ -209,7 +209,8 @@ bool SearchNew(regex_t& pattern, const char* text) {
   const char* from =
       text + (Run.SearchFrom > first ? Run.SearchFrom - first : 0);
   const char* tried = nullptr;
-  if (re_match_from(&pattern, text, from, &tried) == 1) return true;
+  if (re_match_from(&pattern, text, from, Window.Terminator, &tried) == 1)
+    return true;
   Run.SearchFrom = first + (tried - text);
   return false;
 }

@@ -677,8 +677,12 @@ TEST(MatchFrom, AgreesWithAFullSearchWhileLinesComeAndGo) {
       regex_t part = r;
       const char* tried = nullptr;
       Outcome o;
-      o.found = re_match_from(&part, window.c_str(), window.c_str() + from,
-                              &tried);
+      // Every other search is told where the window ends.
+      const char* text = window.c_str();
+      o.found = step % 2 == 0
+                    ? re_match_from(&part, text, text + from, &tried)
+                    : re_match_from(&part, text, text + from,
+                                    text + window.size(), &tried);
       o.error = part.Error;
       if (part.Start != nullptr) o.start = part.Start - window.c_str();
       if (part.End != nullptr) o.end = part.End - window.c_str();
