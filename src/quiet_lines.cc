@@ -71,25 +71,27 @@ void RecordStarts(const std::array<std::uint64_t, LF_BLOCKS>& lfs,
                   std::array<OFFSET, WINDOW_LINES>& starts,
                   std::size_t passed) {
   std::size_t need = lines < starts.size() ? lines : starts.size();
-  std::size_t k = lines - 1;  // line k begins behind the LF of line k - 1
-  bool skip = true;           // the last LF begins no passed line
+  // Line k begins behind the LF of line k - 1; the last LF begins no
+  // passed line. From the last line back, each into its slot of the ring.
+  std::size_t slot = (passed + lines - 1) % starts.size();
+  bool skip = true;
   for (std::size_t b = last + 1; need > 0 && b-- > first;) {
-    for (std::uint64_t mask = lfs[b % LF_BLOCKS]; mask != 0 && need > 0;) {
+    std::uint64_t mask = lfs[b % LF_BLOCKS];
+    if (skip && mask != 0) {
+      mask &= ~(1ULL << (63 - __builtin_clzll(mask)));
+      skip = false;
+    }
+    for (; mask != 0 && need > 0; --need) {
       const int bit = 63 - __builtin_clzll(mask);
       mask &= ~(1ULL << bit);
-      if (skip) {
-        skip = false;
-        continue;
-      }
-      starts[(passed + k) % starts.size()] =
+      starts[slot] =
           offset +
           static_cast<OFFSET>(64 * b + static_cast<std::size_t>(bit) + 1);
-      --k;
-      --need;
+      slot = slot == 0 ? starts.size() - 1 : slot - 1;
     }
   }
-  if (need > 0)
-    starts[passed % starts.size()] = offset + static_cast<OFFSET>(region_start);
+  // Line 0 of the pass, when it is among the last.
+  if (need > 0) starts[slot] = offset + static_cast<OFFSET>(region_start);
 }
 
 // Where a quick pass over whole blocks stopped: the first block not
