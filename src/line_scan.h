@@ -35,12 +35,16 @@ inline std::size_t ScanLine(const char* text, std::size_t from, std::size_t to,
   for (; i + 16 <= to; i += 16) {
     const __m128i v =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    unsigned lf =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_bytes)));
-    unsigned zero =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nul_bytes)));
-    unsigned ret =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_bytes)));
+    const __m128i lf_in = _mm_cmpeq_epi8(v, lf_bytes);
+    const __m128i nul_in = _mm_cmpeq_epi8(v, nul_bytes);
+    const __m128i cr_in = _mm_cmpeq_epi8(v, cr_bytes);
+    // Most pieces of a line hold none of the three: one test for them.
+    if (_mm_movemask_epi8(_mm_or_si128(lf_in, _mm_or_si128(nul_in, cr_in))) ==
+        0)
+      continue;
+    unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(lf_in));
+    unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(nul_in));
+    unsigned ret = static_cast<unsigned>(_mm_movemask_epi8(cr_in));
     if (lf != 0) {
       // Only what lies up to the LF belongs to this line.
       const unsigned upto = lf ^ (lf - 1);
