@@ -96,8 +96,12 @@ void RecordStarts(const std::array<std::uint64_t, LF_BLOCKS>& lfs,
 
 // Where a quick pass over whole blocks stopped: the first block not
 // passed, the current line's start, the lines passed.
+// With Stopped, the pass ended in block Q in front of a line at I that may
+// begin a break, having passed the lines of that block in front of it
+// (their LFs are in the block's entry of `lfs`).
 struct BLOCK_PASS {
   std::size_t Q = 0, I = 0, Lines = 0;
+  bool Stopped = false;
 };
 
 // Whether a line that begins at `at` with a byte of the pattern's set
@@ -159,18 +163,28 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
     const __m256i lf_in_b = _mm256_and_si256(lf_b, in_b);
     const __m256i begins = _mm256_or_si256(_mm256_or_si256(lf_in_a, lf_in_b),
                                            _mm256_or_si256(cr_a, cr_b));
-    const std::uint64_t lf = Mask64(lf_a, lf_b);
+    std::uint64_t lf = Mask64(lf_a, lf_b);
+    // The LF in front of the first line of the block that may begin a
+    // break, or 64.
+    int stop = 64;
     if (!_mm256_testz_si256(begins, begins)) {
-      // A line that begins with a byte of the set is rare: its next two
-      // bytes are looked at one by one. Behind a CR any stops the pass.
+      // Behind a CR a line may begin anywhere: the careful way's.
       const __m256i cr_in = _mm256_or_si256(cr_a, cr_b);
-      if (follow == nullptr || !_mm256_testz_si256(cr_in, cr_in)) break;
-      bool may = false;
-      for (std::uint64_t behind = Mask64(lf_in_a, lf_in_b); behind != 0 && !may;
-           behind &= behind - 1)
-        may = FollowsMay(
-            p, static_cast<std::size_t>(__builtin_ctzll(behind)) + 1, *follow);
-      if (may) break;
+      if (!_mm256_testz_si256(cr_in, cr_in)) break;
+      // A line that begins with a byte of the set is rare: its next two
+      // bytes are looked at one by one.
+      for (std::uint64_t behind = Mask64(lf_in_a, lf_in_b); behind != 0;
+           behind &= behind - 1) {
+        const int at = __builtin_ctzll(behind);
+        if (follow == nullptr ||
+            FollowsMay(p, static_cast<std::size_t>(at) + 1, *follow)) {
+          stop = at;
+          break;
+        }
+      }
+      // The lines in front of that one are passed, the rest of the block
+      // is not.
+      if (stop < 63) lf &= (2ULL << stop) - 1;
     }
     if (q + 64 - i > LINE_SIZE - 1) {
       // The current line may have grown too long: where does it end?
@@ -181,8 +195,9 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
     if (lf != 0) i = q + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
     lfs[(q / 64) % LF_BLOCKS] = lf;
     lines += static_cast<std::size_t>(__builtin_popcountll(lf));
+    if (stop < 64) return {q, i, lines, true};
   }
-  return {q, i, lines};
+  return {q, i, lines, false};
 }
 
 BLOCK_PASS PassBlocksAvx2(const char* base, std::size_t q, std::size_t i,
@@ -270,10 +285,13 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
       q = pass.Q;
       i = pass.I;
       if (pass.Lines > 0) {
-        RecordStarts(lfs, first, q / 64 - 1, pass.Lines, region_start,
-                     offset, starts, passed);
+        RecordStarts(lfs, first, pass.Stopped ? q / 64 : q / 64 - 1,
+                     pass.Lines, region_start, offset, starts, passed);
         passed += pass.Lines;
       }
+      // In front of a line that begins with a byte of the set: the line
+      // reader's, as the careful way would find at once.
+      if (pass.Stopped) return i;
       if (q + 64 > held) break;
     }
 #endif

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files.h"
+#include "regexp/regexp.h"
 
 namespace vortle {
 namespace {
@@ -343,6 +344,82 @@ TEST_F(InputTest, SkipLinesAgreesWithALineByLineModel) {
     if (!members.empty() && members != "abcde") {
       EXPECT_GT(skips, 0) << round;
     }
+  }
+}
+
+// The same with a pattern's first test: a line that begins with a byte of
+// its set goes by too when it begins with none of the pattern's line
+// prefixes (re_line_may_begin on the whole line). Texts full of dash-led
+// lines that are no breaks (signatures, items, rules one dash short or
+// long, armour), and NULs right behind a dash.
+TEST_F(InputTest, SkipLinesWithPrefixesAgreesWithALineByLineModel) {
+  std::mt19937 rng(20261225);
+  const char* patterns[] = {"^-{30}$$*(\\e.|End of .*Digest.*$\\e)",
+                            "^-{70}$", "^(--|==)x.*$", "^Message: [0-9]+"};
+  const std::string dash30(30, '-');
+  const std::string lines[] = {"-- ", "- item", "- - x", dash30,
+                               dash30 + "-", dash30.substr(1), "--x y",
+                               "==x", "-----BEGIN PGP SIGNATURE-----",
+                               std::string("-\0-", 3), std::string("--\0", 3),
+                               "Message: 12", "Message: x", "-", "--",
+                               "plain words here", "more plain text"};
+  for (int round = 0; round < 8; ++round) {
+    regex_t pattern;
+    ASSERT_EQ(nullptr, regexp::re_compile_pattern(patterns[round % 4], &pattern));
+    const regexp::FIRST_TEST test = regexp::re_first_test(&pattern);
+    ASSERT_TRUE(test.Known && test.UseSet && test.LineStart);
+    ASSERT_GT(test.Prefixes, 0) << patterns[round % 4];
+    auto in_set = [&test](char c) {
+      const unsigned char b = static_cast<unsigned char>(c);
+      return ((test.Set[b >> 3] >> (b & 7)) & 1u) != 0;
+    };
+    std::string text;
+    while (text.size() < 600 * 1024) {
+      const unsigned kind = rng() % 100;
+      std::string line = kind < 8 ? lines[rng() % std::size(lines)]
+                                  : lines[15 + rng() % 2];
+      if (kind == 99) line += std::string(2100, 'w');  // longer than a line
+      text += line;
+      text += rng() % 4 == 0 ? "\r\n" : "\n";
+    }
+    Load(text + "tail without LF");
+    const OFFSET size = static_cast<OFFSET>(text.size()) + 15;
+    const OFFSET limit = round % 4 == 3 ? size / 2 + 7 : size + 1;
+    auto model = [&](OFFSET from, std::vector<OFFSET>& passed) {
+      for (OFFSET pos = from;;) {
+        const std::size_t lf = text.find('\n', static_cast<std::size_t>(pos));
+        if (lf == std::string::npos) return pos;
+        const OFFSET end = static_cast<OFFSET>(lf) + 1;
+        const char* line = text.data() + pos;
+        const std::size_t length = static_cast<std::size_t>(end - pos);
+        if (length > LINE_SIZE - 1 || end >= limit) return pos;
+        if (in_set(line[0]) && regexp::re_line_may_begin(test, line, length))
+          return pos;
+        for (std::size_t k = 0; k + 1 < length; ++k)
+          if (line[k] == '\r' && in_set(line[k + 1])) return pos;
+        passed.push_back(pos);
+        pos = end;
+      }
+    };
+    int skips = 0;
+    for (OFFSET from = 0; from < static_cast<OFFSET>(text.size());) {
+      std::vector<OFFSET> expected;
+      const OFFSET stop = model(from, expected);
+      ASSERT_TRUE(Input.Seek(from));
+      std::array<OFFSET, WINDOW_LINES> starts{};
+      const std::size_t passed =
+          Input.SkipLines(test.Set.data(), limit, starts, &test);
+      ASSERT_EQ(expected.size(), passed)
+          << "round " << round << " from " << from;
+      ASSERT_EQ(stop, Input.Tell()) << "round " << round << " from " << from;
+      for (std::size_t k = passed < 5 ? 0 : passed - 5; k < passed; ++k)
+        ASSERT_EQ(expected[k], starts[k % starts.size()]) << "line " << k;
+      skips += passed > 20 ? 1 : 0;
+      const std::size_t lf = text.find('\n', static_cast<std::size_t>(stop));
+      if (lf == std::string::npos) break;
+      from = static_cast<OFFSET>(lf) + 1;
+    }
+    EXPECT_GT(skips, 100) << round;
   }
 }
 
