@@ -125,6 +125,35 @@ inline bool FollowsMay(const char* base, std::size_t at,
 // from `held` on are read too, the buffer's spare bytes at worst. They
 // belong to no line passed here, whose bytes all lie in front of its LF:
 // a false alarm from them only stops the pass early.
+// The quick look at the 64 bytes at `p`: whether any line end in them is
+// followed by a byte of the set (`set`, COUNT bytes) in `begins`, their
+// LFs as bits.
+template <int COUNT>
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t QuickLook(
+    const char* p, const __m256i* set, __m256i& begins) {
+  const __m256i lf_bytes = _mm256_set1_epi8('\n');
+  const __m256i cr_bytes = _mm256_set1_epi8('\r');
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i next_a =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i next_b =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
+  const __m256i lf_a = _mm256_cmpeq_epi8(a, lf_bytes);
+  const __m256i lf_b = _mm256_cmpeq_epi8(b, lf_bytes);
+  __m256i in_a = _mm256_cmpeq_epi8(next_a, set[0]);
+  __m256i in_b = _mm256_cmpeq_epi8(next_b, set[0]);
+  for (int k = 1; k < COUNT; ++k) {
+    in_a = _mm256_or_si256(in_a, _mm256_cmpeq_epi8(next_a, set[k]));
+    in_b = _mm256_or_si256(in_b, _mm256_cmpeq_epi8(next_b, set[k]));
+  }
+  const __m256i end_a = _mm256_or_si256(lf_a, _mm256_cmpeq_epi8(a, cr_bytes));
+  const __m256i end_b = _mm256_or_si256(lf_b, _mm256_cmpeq_epi8(b, cr_bytes));
+  begins = _mm256_or_si256(_mm256_and_si256(end_a, in_a),
+                           _mm256_and_si256(end_b, in_b));
+  return Mask64(lf_a, lf_b);
+}
+
 // COUNT: how many bytes `small` has, so that the loop holds no loop of
 // its own.
 template <int COUNT>
@@ -140,7 +169,27 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
     set[k] = _mm256_set1_epi8(small.Byte[static_cast<std::size_t>(k)]);
   const std::size_t end = held < last ? held : last;
   std::size_t lines = 0;
-  for (; q + 64 <= end; q += 64) {
+  for (;;) {
+    // Two blocks at a time while no line in them may begin a break and the
+    // current line cannot grow too long in them, the common case.
+    for (; q + 128 <= end && q + 128 - i <= LINE_SIZE - 1; q += 128) {
+      __m256i first_begins, second_begins;
+      const std::uint64_t first = QuickLook<COUNT>(base + q, set, first_begins);
+      const std::uint64_t second =
+          QuickLook<COUNT>(base + q + 64, set, second_begins);
+      const __m256i begins = _mm256_or_si256(first_begins, second_begins);
+      if (!_mm256_testz_si256(begins, begins)) break;
+      lfs[(q / 64) % LF_BLOCKS] = first;
+      lfs[(q / 64 + 1) % LF_BLOCKS] = second;
+      lines += static_cast<std::size_t>(__builtin_popcountll(first) +
+                                        __builtin_popcountll(second));
+      if (second != 0)
+        i = q + 128 - static_cast<std::size_t>(__builtin_clzll(second));
+      else if (first != 0)
+        i = q + 64 - static_cast<std::size_t>(__builtin_clzll(first));
+    }
+    if (q + 64 > end) break;
+    // One block the exact way.
     const char* p = base + q;
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b =
@@ -196,6 +245,7 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
     lfs[(q / 64) % LF_BLOCKS] = lf;
     lines += static_cast<std::size_t>(__builtin_popcountll(lf));
     if (stop < 64) return {q, i, lines, true};
+    q += 64;
   }
   return {q, i, lines, false};
 }
