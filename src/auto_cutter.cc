@@ -147,8 +147,9 @@ bool BeginsWithHeaders(const ARTICLE& article) {
     fields = true;
     if (IsMessageField(text + blanks, name)) message = true;
     // Once a field line is not indented, no later line adds a hole: a
-    // block known to be a message's need not be read further.
-    if (message && !indented) break;
+    // block known to be a message's need not be read further. The plain
+    // way reads it all, for the comparison with this one.
+    if (message && !indented && Run.QuietLines) break;
   }
   return message;
 }
