@@ -658,6 +658,10 @@ class InnServer {
         // No status report or timings every few minutes.
         {"status", "0"},
         {"timer", "0"},
+        // The reader that checks what was stored must not be turned away
+        // when the machine is busy (the tests run side by side): no load
+        // limit, where the default refuses readers above a load of 16.
+        {"nnrpdloadlimit", "0"},
     };
     std::string conf;
     for (const auto& [name, value] : settings) {
