@@ -115,16 +115,6 @@ inline bool FollowsMay(const char* base, std::size_t at,
          (second == '\0' || InSet(follow[1].data(), base[at + 2]));
 }
 
-// Passes the whole 64-byte blocks from `q` on in which no line can begin
-// a break (no byte of `small` behind a CR, none behind a LF where the
-// line's next two bytes let a break through, as `follow` says when given),
-// no line is longer than the reader's pieces and none reaches `last`,
-// noting their LFs in `lfs`. Each block is compared with itself one byte
-// on, so that a line end in its last byte is judged by the byte behind,
-// and a line's next two bytes are read where it begins: up to three bytes
-// from `held` on are read too, the buffer's spare bytes at worst. They
-// belong to no line passed here, whose bytes all lie in front of its LF:
-// a false alarm from them only stops the pass early.
 // The quick look at the 64 bytes at `p`: whether any line end in them is
 // followed by a byte of the set (`set`, COUNT bytes) in `begins`, their
 // LFs as bits.
@@ -154,8 +144,19 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t QuickLook(
   return Mask64(lf_a, lf_b);
 }
 
-// COUNT: how many bytes `small` has, so that the loop holds no loop of
-// its own.
+// Passes the whole 64-byte blocks from `q` on in which no line can begin
+// a break (no byte of `small` behind a CR, none behind a LF where the
+// line's next two bytes let a break through, as `follow` says when given),
+// no line is longer than the reader's pieces and none reaches `last`,
+// noting their LFs in `lfs`; in the block that holds the first line
+// behind a LF that may begin one, it passes the lines in front of that
+// line and stops (Stopped). Each block is compared with itself one byte
+// on, so that a line end in its last byte is judged by the byte behind,
+// and a line's next two bytes are read where it begins: up to three bytes
+// from `held` on are read too, the buffer's spare bytes at worst. They
+// belong to no line passed here, whose bytes all lie in front of its LF:
+// a false alarm from them only stops the pass early. COUNT: how many
+// bytes `small` has, so that the loop holds no loop of its own.
 template <int COUNT>
 __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
     const char* base, std::size_t q, std::size_t i, std::size_t held,
