@@ -115,12 +115,15 @@ inline bool FollowsMay(const char* base, std::size_t at,
          (second == '\0' || InSet(follow[1].data(), base[at + 2]));
 }
 
-// The quick look at the 64 bytes at `p`: whether any line end in them is
-// followed by a byte of the set (`set`, COUNT bytes) in `begins`, their
-// LFs as bits.
+// The 64 bytes at `p` compared: their LFs and CRs, each half on its own,
+// and which of the bytes behind them are of the set (`set`, COUNT bytes).
+struct BLOCK_LOOK {
+  __m256i LfA, LfB, CrA, CrB, InA, InB;
+};
+
 template <int COUNT>
-__attribute__((target("avx2"), always_inline)) inline std::uint64_t QuickLook(
-    const char* p, const __m256i* set, __m256i& begins) {
+__attribute__((target("avx2"), always_inline)) inline BLOCK_LOOK LookAt(
+    const char* p, const __m256i* set) {
   const __m256i lf_bytes = _mm256_set1_epi8('\n');
   const __m256i cr_bytes = _mm256_set1_epi8('\r');
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -129,19 +132,31 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t QuickLook(
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
   const __m256i next_b =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
-  const __m256i lf_a = _mm256_cmpeq_epi8(a, lf_bytes);
-  const __m256i lf_b = _mm256_cmpeq_epi8(b, lf_bytes);
-  __m256i in_a = _mm256_cmpeq_epi8(next_a, set[0]);
-  __m256i in_b = _mm256_cmpeq_epi8(next_b, set[0]);
+  BLOCK_LOOK look;
+  look.LfA = _mm256_cmpeq_epi8(a, lf_bytes);
+  look.LfB = _mm256_cmpeq_epi8(b, lf_bytes);
+  look.CrA = _mm256_cmpeq_epi8(a, cr_bytes);
+  look.CrB = _mm256_cmpeq_epi8(b, cr_bytes);
+  look.InA = _mm256_cmpeq_epi8(next_a, set[0]);
+  look.InB = _mm256_cmpeq_epi8(next_b, set[0]);
   for (int k = 1; k < COUNT; ++k) {
-    in_a = _mm256_or_si256(in_a, _mm256_cmpeq_epi8(next_a, set[k]));
-    in_b = _mm256_or_si256(in_b, _mm256_cmpeq_epi8(next_b, set[k]));
+    look.InA = _mm256_or_si256(look.InA, _mm256_cmpeq_epi8(next_a, set[k]));
+    look.InB = _mm256_or_si256(look.InB, _mm256_cmpeq_epi8(next_b, set[k]));
   }
-  const __m256i end_a = _mm256_or_si256(lf_a, _mm256_cmpeq_epi8(a, cr_bytes));
-  const __m256i end_b = _mm256_or_si256(lf_b, _mm256_cmpeq_epi8(b, cr_bytes));
-  begins = _mm256_or_si256(_mm256_and_si256(end_a, in_a),
-                           _mm256_and_si256(end_b, in_b));
-  return Mask64(lf_a, lf_b);
+  return look;
+}
+
+// The quick look at the 64 bytes at `p`: whether any line end in them is
+// followed by a byte of the set, in `begins`; their LFs as bits.
+template <int COUNT>
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t QuickLook(
+    const char* p, const __m256i* set, __m256i& begins) {
+  const BLOCK_LOOK look = LookAt<COUNT>(p, set);
+  const __m256i end_a = _mm256_or_si256(look.LfA, look.CrA);
+  const __m256i end_b = _mm256_or_si256(look.LfB, look.CrB);
+  begins = _mm256_or_si256(_mm256_and_si256(end_a, look.InA),
+                           _mm256_and_si256(end_b, look.InB));
+  return Mask64(look.LfA, look.LfB);
 }
 
 // Passes the whole 64-byte blocks from `q` on in which no line can begin
@@ -163,8 +178,6 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
     std::size_t last, const SMALL_SET& small,
     const std::array<std::array<std::uint8_t, 32>, 2>* follow,
     std::array<std::uint64_t, LF_BLOCKS>& lfs) {
-  const __m256i lf_bytes = _mm256_set1_epi8('\n');
-  const __m256i cr_bytes = _mm256_set1_epi8('\r');
   __m256i set[COUNT];
   for (int k = 0; k < COUNT; ++k)
     set[k] = _mm256_set1_epi8(small.Byte[static_cast<std::size_t>(k)]);
@@ -192,28 +205,14 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
     if (q + 64 > end) break;
     // One block the exact way.
     const char* p = base + q;
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i b =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i next_a =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const __m256i next_b =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
-    const __m256i lf_a = _mm256_cmpeq_epi8(a, lf_bytes);
-    const __m256i lf_b = _mm256_cmpeq_epi8(b, lf_bytes);
-    __m256i in_a = _mm256_cmpeq_epi8(next_a, set[0]);
-    __m256i in_b = _mm256_cmpeq_epi8(next_b, set[0]);
-    for (int k = 1; k < COUNT; ++k) {
-      in_a = _mm256_or_si256(in_a, _mm256_cmpeq_epi8(next_a, set[k]));
-      in_b = _mm256_or_si256(in_b, _mm256_cmpeq_epi8(next_b, set[k]));
-    }
-    const __m256i cr_a = _mm256_and_si256(_mm256_cmpeq_epi8(a, cr_bytes), in_a);
-    const __m256i cr_b = _mm256_and_si256(_mm256_cmpeq_epi8(b, cr_bytes), in_b);
-    const __m256i lf_in_a = _mm256_and_si256(lf_a, in_a);
-    const __m256i lf_in_b = _mm256_and_si256(lf_b, in_b);
+    const BLOCK_LOOK look = LookAt<COUNT>(p, set);
+    const __m256i cr_a = _mm256_and_si256(look.CrA, look.InA);
+    const __m256i cr_b = _mm256_and_si256(look.CrB, look.InB);
+    const __m256i lf_in_a = _mm256_and_si256(look.LfA, look.InA);
+    const __m256i lf_in_b = _mm256_and_si256(look.LfB, look.InB);
     const __m256i begins = _mm256_or_si256(_mm256_or_si256(lf_in_a, lf_in_b),
                                            _mm256_or_si256(cr_a, cr_b));
-    std::uint64_t lf = Mask64(lf_a, lf_b);
+    std::uint64_t lf = Mask64(look.LfA, look.LfB);
     // The LF in front of the first line of the block that may begin a
     // break, or 64.
     int stop = 64;

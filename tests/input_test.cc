@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -264,6 +265,54 @@ TEST_F(InputTest, CopyKeepsEveryByte) {
   EXPECT_TRUE(Input.Eof());
 }
 
+// Skips over quiet lines of `text` (loaded as the input) with `skip`,
+// from its start and then behind each line that stopped a skip, each
+// against a model that takes the lines one by one: a line is passed when
+// it ends in a LF before `limit`, holds at most LINE_SIZE - 1 bytes,
+// `begins` (its bytes, its length) says it may begin no match, and no CR
+// in it is followed by a byte that `in_set` takes. The model and the skip
+// must agree on where it stops, how many lines it passed and the starts
+// of the last five. `skips` counts the skips that passed more than `many`
+// lines.
+void ExpectSkipsAsTheModel(
+    const std::string& text, OFFSET limit,
+    const std::function<bool(const char*, std::size_t)>& begins,
+    const std::function<bool(char)>& in_set,
+    const std::function<std::size_t(std::array<OFFSET, WINDOW_LINES>&)>& skip,
+    std::size_t many, int& skips) {
+  auto model = [&](OFFSET from, std::vector<OFFSET>& passed) {
+    for (OFFSET pos = from;;) {
+      const std::size_t lf = text.find('\n', static_cast<std::size_t>(pos));
+      if (lf == std::string::npos) return pos;
+      const OFFSET end = static_cast<OFFSET>(lf) + 1;
+      const char* line = text.data() + pos;
+      const std::size_t length = static_cast<std::size_t>(end - pos);
+      if (length > LINE_SIZE - 1 || end >= limit || begins(line, length))
+        return pos;
+      for (std::size_t k = 0; k + 1 < length; ++k)
+        if (line[k] == '\r' && in_set(line[k + 1])) return pos;
+      passed.push_back(pos);
+      pos = end;
+    }
+  };
+  for (OFFSET from = 0; from < static_cast<OFFSET>(text.size());) {
+    std::vector<OFFSET> expected;
+    const OFFSET stop = model(from, expected);
+    ASSERT_TRUE(Input.Seek(from));
+    std::array<OFFSET, WINDOW_LINES> starts{};
+    const std::size_t passed = skip(starts);
+    ASSERT_EQ(expected.size(), passed) << "from " << from;
+    ASSERT_EQ(stop, Input.Tell()) << "from " << from;
+    for (std::size_t k = passed < 5 ? 0 : passed - 5; k < passed; ++k)
+      ASSERT_EQ(expected[k], starts[k % starts.size()]) << "line " << k;
+    skips += passed > many ? 1 : 0;
+    // On behind the line that stopped the skip.
+    const std::size_t lf = text.find('\n', static_cast<std::size_t>(stop));
+    if (lf == std::string::npos) break;
+    from = static_cast<OFFSET>(lf) + 1;
+  }
+}
+
 // Passing over quiet lines, against a model that takes the lines one by
 // one as its contract says: each passed line ends in a LF before the
 // limit, holds at most LINE_SIZE - 1 bytes, does not begin with a byte of
@@ -306,41 +355,16 @@ TEST_F(InputTest, SkipLinesAgreesWithALineByLineModel) {
     Load(text + "tail without LF");
     const OFFSET size = static_cast<OFFSET>(text.size()) + 15;
     const OFFSET limit = round % 4 == 3 ? size / 2 + 7 : size + 1;
-    // The model: where a skip from `from` stops, and the lines it passes.
-    auto model = [&](OFFSET from, std::vector<OFFSET>& passed) {
-      for (OFFSET pos = from;;) {
-        const std::size_t lf = text.find('\n', static_cast<std::size_t>(pos));
-        if (lf == std::string::npos) return pos;
-        const OFFSET end = static_cast<OFFSET>(lf) + 1;
-        if (end - pos > static_cast<OFFSET>(LINE_SIZE - 1) || end >= limit ||
-            in_set(text[static_cast<std::size_t>(pos)]))
-          return pos;
-        for (OFFSET k = pos; k + 1 < end; ++k)
-          if (text[static_cast<std::size_t>(k)] == '\r' &&
-              in_set(text[static_cast<std::size_t>(k + 1)]))
-            return pos;
-        passed.push_back(pos);
-        pos = end;
-      }
+    const auto begins = [&in_set](const char* line, std::size_t) {
+      return in_set(line[0]);
     };
+    const auto skip = [&](std::array<OFFSET, WINDOW_LINES>& starts) {
+      return Input.SkipLines(set.data(), limit, starts);
+    };
+    SCOPED_TRACE("round " + std::to_string(round));
     int skips = 0;
-    for (OFFSET from = 0; from < static_cast<OFFSET>(text.size());) {
-      std::vector<OFFSET> expected;
-      const OFFSET stop = model(from, expected);
-      ASSERT_TRUE(Input.Seek(from));
-      std::array<OFFSET, WINDOW_LINES> starts{};
-      const std::size_t passed = Input.SkipLines(set.data(), limit, starts);
-      ASSERT_EQ(expected.size(), passed)
-          << "round " << round << " from " << from;
-      ASSERT_EQ(stop, Input.Tell()) << "round " << round << " from " << from;
-      for (std::size_t k = passed < 5 ? 0 : passed - 5; k < passed; ++k)
-        ASSERT_EQ(expected[k], starts[k % starts.size()]) << "line " << k;
-      skips += passed > 100 ? 1 : 0;
-      // On behind the line that stopped the skip.
-      const std::size_t lf = text.find('\n', static_cast<std::size_t>(stop));
-      if (lf == std::string::npos) break;
-      from = static_cast<OFFSET>(lf) + 1;
-    }
+    ExpectSkipsAsTheModel(text, limit, begins, in_set, skip, 100, skips);
+    if (HasFatalFailure()) return;
     if (!members.empty() && members != "abcde") {
       EXPECT_GT(skips, 0) << round;
     }
@@ -385,40 +409,16 @@ TEST_F(InputTest, SkipLinesWithPrefixesAgreesWithALineByLineModel) {
     Load(text + "tail without LF");
     const OFFSET size = static_cast<OFFSET>(text.size()) + 15;
     const OFFSET limit = round % 4 == 3 ? size / 2 + 7 : size + 1;
-    auto model = [&](OFFSET from, std::vector<OFFSET>& passed) {
-      for (OFFSET pos = from;;) {
-        const std::size_t lf = text.find('\n', static_cast<std::size_t>(pos));
-        if (lf == std::string::npos) return pos;
-        const OFFSET end = static_cast<OFFSET>(lf) + 1;
-        const char* line = text.data() + pos;
-        const std::size_t length = static_cast<std::size_t>(end - pos);
-        if (length > LINE_SIZE - 1 || end >= limit) return pos;
-        if (in_set(line[0]) && regexp::re_line_may_begin(test, line, length))
-          return pos;
-        for (std::size_t k = 0; k + 1 < length; ++k)
-          if (line[k] == '\r' && in_set(line[k + 1])) return pos;
-        passed.push_back(pos);
-        pos = end;
-      }
+    const auto begins = [&](const char* line, std::size_t length) {
+      return in_set(line[0]) && regexp::re_line_may_begin(test, line, length);
     };
+    const auto skip = [&](std::array<OFFSET, WINDOW_LINES>& starts) {
+      return Input.SkipLines(test.Set.data(), limit, starts, &test);
+    };
+    SCOPED_TRACE("round " + std::to_string(round));
     int skips = 0;
-    for (OFFSET from = 0; from < static_cast<OFFSET>(text.size());) {
-      std::vector<OFFSET> expected;
-      const OFFSET stop = model(from, expected);
-      ASSERT_TRUE(Input.Seek(from));
-      std::array<OFFSET, WINDOW_LINES> starts{};
-      const std::size_t passed =
-          Input.SkipLines(test.Set.data(), limit, starts, &test);
-      ASSERT_EQ(expected.size(), passed)
-          << "round " << round << " from " << from;
-      ASSERT_EQ(stop, Input.Tell()) << "round " << round << " from " << from;
-      for (std::size_t k = passed < 5 ? 0 : passed - 5; k < passed; ++k)
-        ASSERT_EQ(expected[k], starts[k % starts.size()]) << "line " << k;
-      skips += passed > 20 ? 1 : 0;
-      const std::size_t lf = text.find('\n', static_cast<std::size_t>(stop));
-      if (lf == std::string::npos) break;
-      from = static_cast<OFFSET>(lf) + 1;
-    }
+    ExpectSkipsAsTheModel(text, limit, begins, in_set, skip, 20, skips);
+    if (HasFatalFailure()) return;
     EXPECT_GT(skips, 100) << round;
   }
 }

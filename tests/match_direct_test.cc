@@ -226,10 +226,9 @@ TEST(DirectSteps, RandomShapesSearchAsTheInterpreters) {
   EXPECT_GT(direct, 2000);
 }
 
-// A line the prefix test rules out begins no match, whatever follows it.
-// Patterns without \\s report where a match begins as Start.
-TEST(LinePrefix, ALineItRulesOutBeginsNoMatch) {
-  std::mt19937 random(5);
+// The bundled shapes and 3,000 random sequences, all anchored at a line
+// start: patterns with line prefixes among them.
+std::vector<std::string> LineStartPatterns(std::mt19937& random) {
   std::vector<std::string> patterns(std::begin(DirectShapes),
                                     std::end(DirectShapes));
   for (int n = 0; n < 3000; ++n) {
@@ -237,6 +236,14 @@ TEST(LinePrefix, ALineItRulesOutBeginsNoMatch) {
     pattern += RandomSequence(random, 0);
     patterns.push_back(pattern);
   }
+  return patterns;
+}
+
+// A line the prefix test rules out begins no match, whatever follows it.
+// Patterns without \\s report where a match begins as Start.
+TEST(LinePrefix, ALineItRulesOutBeginsNoMatch) {
+  std::mt19937 random(5);
+  const std::vector<std::string> patterns = LineStartPatterns(random);
   int ruled_out = 0, with_prefix = 0;
   for (const std::string& pattern : patterns) {
     if (pattern.find("\\s") != std::string::npos) continue;
@@ -268,13 +275,7 @@ TEST(LinePrefix, ALineItRulesOutBeginsNoMatch) {
 // the quiet-line pass passes a line by them alone.
 TEST(LinePrefix, FollowSetsKeepEveryLineThatMayBegin) {
   std::mt19937 random(11);
-  std::vector<std::string> patterns(std::begin(DirectShapes),
-                                    std::end(DirectShapes));
-  for (int n = 0; n < 3000; ++n) {
-    std::string pattern = "^";
-    pattern += RandomSequence(random, 0);
-    patterns.push_back(pattern);
-  }
+  const std::vector<std::string> patterns = LineStartPatterns(random);
   int ruled_out = 0;
   for (const std::string& pattern : patterns) {
     regex_t r;
