@@ -628,10 +628,6 @@ bool PrefixMayBegin(const LINE_PREFIX& prefix, const char* text,
   return c == '\n' || c == '\r' || c == '\0';
 }
 
-}  // namespace
-
-namespace {
-
 // Adds to `follow` the bytes that may stand at the line's offsets 1 and 2
 // where PrefixMayBegin says a match of `prefix` may begin. A byte there
 // lies in a run whose start the earlier runs' bounds allow that far, or
