@@ -88,15 +88,90 @@ std::string Mail(long n) {
   return m;
 }
 
+// The pieces that a layout's plain and real-mail digests share, byte for
+// byte. `extra`: header lines of the real-mail digests, each with its LF.
+
+std::string ClassicHead(long n, const std::string& extra) {
+  return "From: info-widgets-request@lists.example.org\n"
+         "To: info-widgets@lists.example.org\n"
+         "Subject: Info-Widgets Digest V9 #" +
+         std::to_string(n) +
+         "\nDate: Tue, 22 Dec 2026 08:00:00 +0000\n"
+         "Message-Id: <digest.v9n" +
+         std::to_string(n) + "@lists.example.org>\n" + extra +
+         "\nToday's Topics:\n\n";
+}
+
+std::string ClassicEnd(long n) {
+  return "End of Info-Widgets Digest V9 #" + std::to_string(n) + "\n" +
+         std::string(40, '*') + "\n";
+}
+
+// `mime`: a MIME-Version line in front of the Content-Type; `extra`
+// behind it.
+std::string ListHead(long n, bool mime, const std::string& extra) {
+  return "From: gardeners-request@lists.example.org\n"
+         "Subject: Gardeners Digest, Vol 12, Issue " +
+         std::to_string(n) +
+         "\nTo: gardeners@lists.example.org\n"
+         "Date: Tue, 22 Dec 2026 12:00:02 +0000\n"
+         "Message-ID: <mailman." +
+         std::to_string(n) + ".gardeners@lists.example.org>\n" +
+         (mime ? "MIME-Version: 1.0\n" : "") +
+         "Content-Type: text/plain; charset=\"us-ascii\"\n" + extra +
+         "\nSend Gardeners mailing list submissions to\n"
+         "\tgardeners@lists.example.org\n\nToday's Topics:\n\n";
+}
+
+std::string ListFooter(long n) {
+  return "\n\n" + std::string(30, '-') +
+         "\n\nSubject: Digest Footer\n\n"
+         "_______________________________________________\n"
+         "Gardeners mailing list\n\n\n" +
+         std::string(30, '-') + "\n\nEnd of Gardeners Digest, Vol 12, Issue " +
+         std::to_string(n) + "\n" + std::string(40, '*') + "\n";
+}
+
+// The outer and inner boundaries of MIME digest `n`.
+std::string Outer(long n) { return "===============" + std::to_string(n) + "0=="; }
+std::string Inner(long n) { return "===============" + std::to_string(n) + "1=="; }
+
+// Up to the table of contents' first line.
+std::string MimeHead(long n, const std::string& extra) {
+  return "From: info-widgets-request@lists.example.org\n"
+         "To: info-widgets@lists.example.org\n"
+         "Subject: Info-Widgets Digest, Vol 9, Issue " +
+         std::to_string(n) +
+         "\nDate: Tue, 22 Dec 2026 08:00:00 +0000\n"
+         "Message-Id: <digest.v9n" +
+         std::to_string(n) +
+         "@lists.example.org>\nMIME-Version: 1.0\n"
+         "Content-Type: multipart/mixed; boundary=\"" +
+         Outer(n) + "\"\n" + extra + "\n--" + Outer(n) +
+         "\nContent-Type: text/plain; charset=\"us-ascii\"\n"
+         "Content-Description: Today's Topics\n\nToday's Topics:\n\n";
+}
+
+// Behind the table of contents, up to the first article's part.
+std::string MimeDigestPart(long n) {
+  return "\n--" + Outer(n) + "\nContent-Type: multipart/digest; boundary=\"" +
+         Inner(n) + "\"\nMIME-Version: 1.0\n\n";
+}
+
+std::string MimeArticlePart(long n) {
+  return "--" + Inner(n) + "\nContent-Type: message/rfc822\nMIME-Version: 1.0\n\n";
+}
+
+std::string MimeFooter(long n) {
+  return "--" + Inner(n) + "--\n\n--" + Outer(n) +
+         "\nContent-Type: text/plain; charset=\"us-ascii\"\n"
+         "Content-Description: Digest Footer\n\n"
+         "Info-Widgets mailing list\ninfo-widgets@lists.example.org\n\n--" +
+         Outer(n) + "--\n";
+}
+
 std::string ClassicDigest(long n) {
-  std::string d =
-      "From: info-widgets-request@lists.example.org\n"
-      "To: info-widgets@lists.example.org\n"
-      "Subject: Info-Widgets Digest V9 #" +
-      std::to_string(n) +
-      "\nDate: Tue, 22 Dec 2026 08:00:00 +0000\n"
-      "Message-Id: <digest.v9n" +
-      std::to_string(n) + "@lists.example.org>\n\nToday's Topics:\n\n";
+  std::string d = ClassicHead(n, "");
   int articles = 10 + static_cast<int>(Next() % 31);
   Figures.articles += articles;
   for (int i = 0; i < articles; ++i) {
@@ -111,24 +186,11 @@ std::string ClassicDigest(long n) {
     AddParagraphs(d, 5 + static_cast<int>(Next() % 56));
     d += "\n" + std::string(30, '-') + "\n\n";
   }
-  d += "End of Info-Widgets Digest V9 #" + std::to_string(n) + "\n" +
-       std::string(40, '*') + "\n";
-  return d;
+  return d + ClassicEnd(n);
 }
 
 std::string ListDigest(long n) {
-  std::string d =
-      "From: gardeners-request@lists.example.org\n"
-      "Subject: Gardeners Digest, Vol 12, Issue " +
-      std::to_string(n) +
-      "\nTo: gardeners@lists.example.org\n"
-      "Date: Tue, 22 Dec 2026 12:00:02 +0000\n"
-      "Message-ID: <mailman." +
-      std::to_string(n) +
-      ".gardeners@lists.example.org>\n"
-      "Content-Type: text/plain; charset=\"us-ascii\"\n\n"
-      "Send Gardeners mailing list submissions to\n"
-      "\tgardeners@lists.example.org\n\nToday's Topics:\n\n";
+  std::string d = ListHead(n, false, "");
   int articles = 10 + static_cast<int>(Next() % 31);
   Figures.articles += articles;
   for (int i = 0; i < articles; ++i) {
@@ -147,44 +209,22 @@ std::string ListDigest(long n) {
          std::to_string(i) + "@example.com>\n\n";
     AddParagraphs(d, 5 + static_cast<int>(Next() % 56));
   }
-  d += "\n\n" + std::string(30, '-') +
-       "\n\nSubject: Digest Footer\n\n"
-       "_______________________________________________\n"
-       "Gardeners mailing list\n\n\n" +
-       std::string(30, '-') + "\n\nEnd of Gardeners Digest, Vol 12, Issue " +
-       std::to_string(n) + "\n" + std::string(40, '*') + "\n";
-  return d;
+  return d + ListFooter(n);
 }
 
 // The same articles as ClassicDigest(n), from the same numbers, as the
 // message/rfc822 parts of a multipart/digest inside a multipart/mixed with
 // a table of contents and a footer.
 std::string MimeDigest(long n) {
-  const std::string outer = "===============" + std::to_string(n) + "0==";
-  const std::string inner = "===============" + std::to_string(n) + "1==";
-  std::string d =
-      "From: info-widgets-request@lists.example.org\n"
-      "To: info-widgets@lists.example.org\n"
-      "Subject: Info-Widgets Digest, Vol 9, Issue " +
-      std::to_string(n) +
-      "\nDate: Tue, 22 Dec 2026 08:00:00 +0000\n"
-      "Message-Id: <digest.v9n" +
-      std::to_string(n) +
-      "@lists.example.org>\nMIME-Version: 1.0\n"
-      "Content-Type: multipart/mixed; boundary=\"" +
-      outer + "\"\n\n--" + outer +
-      "\nContent-Type: text/plain; charset=\"us-ascii\"\n"
-      "Content-Description: Today's Topics\n\nToday's Topics:\n\n";
+  std::string d = MimeHead(n, "");
   int articles = 10 + static_cast<int>(Next() % 31);
   Figures.articles += articles;
   for (int i = 0; i < articles; ++i) {
     d += "  Topic number " + std::to_string(i + 1) + "\n";
   }
-  d += "\n--" + outer + "\nContent-Type: multipart/digest; boundary=\"" +
-       inner + "\"\nMIME-Version: 1.0\n\n";
+  d += MimeDigestPart(n);
   for (int i = 0; i < articles; ++i) {
-    d += "--" + inner +
-         "\nContent-Type: message/rfc822\nMIME-Version: 1.0\n\n"
+    d += MimeArticlePart(n) +
          "Date: Mon, 21 Dec 2026 10:11:12 +0000\nFrom: writer" +
          std::to_string(Next() % 500) + "@example.com\nSubject: Topic number " +
          std::to_string(i + 1) + "\nMessage-ID: <a" + std::to_string(n) + "." +
@@ -192,12 +232,7 @@ std::string MimeDigest(long n) {
     AddParagraphs(d, 5 + static_cast<int>(Next() % 56));
     d += "\n";
   }
-  d += "--" + inner + "--\n\n--" + outer +
-       "\nContent-Type: text/plain; charset=\"us-ascii\"\n"
-       "Content-Description: Digest Footer\n\n"
-       "Info-Widgets mailing list\ninfo-widgets@lists.example.org\n\n--" +
-       outer + "--\n";
-  return d;
+  return d + MimeFooter(n);
 }
 
 // Mail like real mail. Its texts are made of the words, names and topics
@@ -617,16 +652,9 @@ std::string RealDigestEnd(std::string d) {
 
 std::string RealClassicDigest(long n) {
   const CONTENTS c = Contents();
-  std::string d =
-      "From: info-widgets-request@lists.example.org\n"
-      "To: info-widgets@lists.example.org\n"
-      "Subject: Info-Widgets Digest V9 #" +
-      std::to_string(n) +
-      "\nDate: Tue, 22 Dec 2026 08:00:00 +0000\n"
-      "Message-Id: <digest.v9n" +
-      std::to_string(n) +
-      "@lists.example.org>\nList-Id: <info-widgets.lists.example.org>\n"
-      "Precedence: bulk\n\nToday's Topics:\n\n";
+  std::string d = ClassicHead(n,
+                              "List-Id: <info-widgets.lists.example.org>\n"
+                              "Precedence: bulk\n");
   for (int i = 0; i < c.count; ++i) d += "  " + c.subjects[i] + "\n";
   d += "\n" + std::string(70, '-') + "\n\n";
   for (int i = 0; i < c.count; ++i) {
@@ -637,28 +665,14 @@ std::string RealClassicDigest(long n) {
                      false);
     d += "\n" + std::string(30, '-') + "\n\n";
   }
-  d += "End of Info-Widgets Digest V9 #" + std::to_string(n) + "\n" +
-       std::string(40, '*') + "\n";
-  return RealDigestEnd(d);
+  return RealDigestEnd(d + ClassicEnd(n));
 }
 
 std::string RealListDigest(long n) {
   const CONTENTS c = Contents();
-  std::string d =
-      "From: gardeners-request@lists.example.org\n"
-      "Subject: Gardeners Digest, Vol 12, Issue " +
-      std::to_string(n) +
-      "\nTo: gardeners@lists.example.org\n"
-      "Date: Tue, 22 Dec 2026 12:00:02 +0000\n"
-      "Message-ID: <mailman." +
-      std::to_string(n) +
-      ".gardeners@lists.example.org>\n"
-      "MIME-Version: 1.0\n"
-      "Content-Type: text/plain; charset=\"us-ascii\"\n"
-      "List-Id: Gardeners <gardeners.lists.example.org>\n"
-      "Precedence: list\n\n"
-      "Send Gardeners mailing list submissions to\n"
-      "\tgardeners@lists.example.org\n\nToday's Topics:\n\n";
+  std::string d = ListHead(n, true,
+                           "List-Id: Gardeners <gardeners.lists.example.org>\n"
+                           "Precedence: list\n");
   for (int i = 0; i < c.count; ++i) {
     d += "   " + std::to_string(i + 1) + ". " + c.subjects[i] + " (" +
          c.writers[i].name + ")\n";
@@ -676,42 +690,21 @@ std::string RealListDigest(long n) {
                         "." + std::to_string(i) + "@example.com>\n",
                     false);
   }
-  d += "\n\n" + std::string(30, '-') +
-       "\n\nSubject: Digest Footer\n\n"
-       "_______________________________________________\n"
-       "Gardeners mailing list\n\n\n" +
-       std::string(30, '-') + "\n\nEnd of Gardeners Digest, Vol 12, Issue " +
-       std::to_string(n) + "\n" + std::string(40, '*') + "\n";
-  return RealDigestEnd(d);
+  return RealDigestEnd(d + ListFooter(n));
 }
 
 std::string RealMimeDigest(long n) {
   const CONTENTS c = Contents();
-  const std::string outer = "===============" + std::to_string(n) + "0==";
-  const std::string inner = "===============" + std::to_string(n) + "1==";
-  std::string d =
-      "From: info-widgets-request@lists.example.org\n"
-      "To: info-widgets@lists.example.org\n"
-      "Subject: Info-Widgets Digest, Vol 9, Issue " +
-      std::to_string(n) +
-      "\nDate: Tue, 22 Dec 2026 08:00:00 +0000\n"
-      "Message-Id: <digest.v9n" +
-      std::to_string(n) +
-      "@lists.example.org>\nMIME-Version: 1.0\n"
-      "Content-Type: multipart/mixed; boundary=\"" +
-      outer +
-      "\"\nList-Id: <info-widgets.lists.example.org>\nPrecedence: list\n\n--" +
-      outer +
-      "\nContent-Type: text/plain; charset=\"us-ascii\"\n"
-      "Content-Description: Today's Topics\n\nToday's Topics:\n\n";
+  std::string d = MimeHead(n,
+                           "List-Id: <info-widgets.lists.example.org>\n"
+                           "Precedence: list\n");
   for (int i = 0; i < c.count; ++i) {
     d += "   " + std::to_string(i + 1) + ". " + c.subjects[i] + " (" +
          c.writers[i].name + ")\n";
   }
-  d += "\n--" + outer + "\nContent-Type: multipart/digest; boundary=\"" +
-       inner + "\"\nMIME-Version: 1.0\n\n";
+  d += MimeDigestPart(n);
   for (int i = 0; i < c.count; ++i) {
-    d += "--" + inner + "\nContent-Type: message/rfc822\nMIME-Version: 1.0\n\n";
+    d += MimeArticlePart(n);
     d += RealArticle("Date: " + Time() + "\nFrom: " + c.writers[i].name + " <" +
                          c.writers[i].address + ">\nSubject: " + c.subjects[i] +
                          "\nMessage-ID: <a" + std::to_string(n) + "." +
@@ -719,12 +712,7 @@ std::string RealMimeDigest(long n) {
                      true);
     d += "\n";
   }
-  d += "--" + inner + "--\n\n--" + outer +
-       "\nContent-Type: text/plain; charset=\"us-ascii\"\n"
-       "Content-Description: Digest Footer\n\n"
-       "Info-Widgets mailing list\ninfo-widgets@lists.example.org\n\n--" +
-       outer + "--\n";
-  return RealDigestEnd(d);
+  return RealDigestEnd(d + MimeFooter(n));
 }
 
 void PutFrame(std::FILE* out, const std::string& message) {
