@@ -11,6 +11,10 @@ namespace {
 using regexp::re_match;
 using regexp::re_match_from;
 
+// The steps below that every line read near a break passes through are
+// inlined into the loops that read it (always_inline): there their calls
+// cost about as much as their work.
+
 // Where the window's text stands while it is searched, and the byte that
 // its terminating NUL covers in the input buffer.
 struct OPEN_WINDOW {
@@ -32,7 +36,8 @@ void ClearWindow(OFFSET from) {
 // `seen` of them (up to a NUL). A full window first drops its
 // oldest line, by its recorded length: a piece of a long line has no LF to
 // cut at. The lines stay where they lie in the input buffer.
-void PushLine(OFFSET start, std::size_t read, std::size_t seen, bool ended) {
+[[gnu::always_inline]] inline void PushLine(OFFSET start, std::size_t read,
+                                            std::size_t seen, bool ended) {
   if (Run.LinesInBuffer == WINDOW_LINES) {
     if (Run.LineInfo[0].Length != Run.LineInfo[0].Read) --Run.LinesWithNul;
     // Behind a piece of a long line, the next line's start becomes the
@@ -48,7 +53,8 @@ void PushLine(OFFSET start, std::size_t read, std::size_t seen, bool ended) {
 
 // Appends the line just read, which began at `start`; the reader knows
 // where its first NUL lies.
-void AddToWindow(OFFSET start, const char* text, std::size_t length) {
+[[gnu::always_inline]] inline void AddToWindow(OFFSET start, const char* text,
+                                               std::size_t length) {
   PushLine(
       start, length, Input.LastLineNul(),
       length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'));
@@ -114,7 +120,7 @@ void SkipQuietLines(const regexp::FIRST_TEST& test) {
 // buffer when none holds a NUL, with a NUL put behind them; otherwise a
 // copy in Run.Buffer. Null when the buffer no longer holds them, which the
 // buffer's size rules out. CloseWindow must follow before the next read.
-const char* OpenWindow() {
+[[gnu::always_inline]] inline const char* OpenWindow() {
   const LINE_INFO& first = Run.LineInfo[0];
   const LINE_INFO& last = Run.LineInfo[Run.LinesInBuffer - 1];
   const OFFSET end = last.Start + static_cast<OFFSET>(last.Read);
@@ -142,7 +148,7 @@ const char* OpenWindow() {
   return Window.Text;
 }
 
-void CloseWindow() {
+[[gnu::always_inline]] inline void CloseWindow() {
   if (Window.Terminator != nullptr) *Window.Terminator = Window.Saved;
   Window = OPEN_WINDOW{};
 }
@@ -156,8 +162,10 @@ bool Search(regex_t& pattern, const char* subject) {
 // bytes at `text`, a line just added to the window (`line_start`: behind a
 // line end, or the window's first): false only where the test rules out
 // each of its positions.
-bool CanBeginIn(const regexp::FIRST_TEST& test, OFFSET start,
-                const char* text, std::size_t length, bool line_start) {
+[[gnu::always_inline]] inline bool CanBeginIn(const regexp::FIRST_TEST& test,
+                                              OFFSET start, const char* text,
+                                              std::size_t length,
+                                              bool line_start) {
   if (!test.Known || !test.UseSet) return true;
   auto in_set = [&test](char c) { return InSet(test.Set.data(), c); };
   if (!test.LineStart) {
@@ -185,8 +193,9 @@ bool CanBeginIn(const regexp::FIRST_TEST& test, OFFSET start,
 // search: every position before it is ruled out already, and none in it
 // can begin a break. Run.SearchFrom then moves behind it, as a search would
 // have moved it.
-bool NothingNew(const regexp::FIRST_TEST& test, OFFSET start, const char* text,
-                std::size_t length) {
+[[gnu::always_inline]] inline bool NothingNew(const regexp::FIRST_TEST& test,
+                                              OFFSET start, const char* text,
+                                              std::size_t length) {
   if (Run.SearchFrom != start || Run.LinesWithNul != 0) return false;
   const bool line_start =
       Run.LinesInBuffer == 1 || Run.LineInfo[Run.LinesInBuffer - 2].Ended;
@@ -199,7 +208,8 @@ bool NothingNew(const regexp::FIRST_TEST& test, OFFSET start, const char* text,
 // start positions from Run.SearchFrom on: a line appended cannot change
 // how the ones before failed. Moves Run.SearchFrom on when nothing matched.
 // A window copied for its NUL bytes is searched whole.
-bool SearchNew(regex_t& pattern, const char* text) {
+[[gnu::always_inline]] inline bool SearchNew(regex_t& pattern,
+                                             const char* text) {
   if (text == nullptr) return false;
   const OFFSET first = Run.LineInfo[0].Start;
   if (Window.Terminator == nullptr) {
@@ -229,7 +239,8 @@ OFFSET WindowOffset(const char* position, OFFSET& body_end) {
 // search left off) or a tail of it, for an article break. On a match the
 // article ends where the break begins (its MsgEnd): its body is the whole
 // lines up to there. The next search begins where the break ends.
-bool FindBreak(const char* subject, ARTICLE& article, bool whole) {
+[[gnu::always_inline]] inline bool FindBreak(const char* subject,
+                                             ARTICLE& article, bool whole) {
   regex_t& pattern = *Run.Breaks->Next;
   if (whole ? !SearchNew(pattern, subject) : !Search(pattern, subject))
     return false;

@@ -251,7 +251,8 @@ TEST_F(InputTest, SeekBackReadsTheSameLines) {
 // The copy of a standard input or a text file keeps every byte.
 TEST_F(InputTest, CopyKeepsEveryByte) {
   using namespace std::string_literals;
-  const std::string bytes = "\0\0\0\5a\r\n\0\x1A"s + "line\r\n\x1A\0tail without LF"s;
+  const std::string bytes = "\0\0\0\5a\r\n\0\x1A"
+                            "line\r\n\x1A\0tail without LF"s;
   std::FILE* source = std::tmpfile();
   ASSERT_NE(nullptr, source);
   std::fwrite(bytes.data(), 1, bytes.size(), source);
