@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "line_reader.h"
@@ -99,17 +100,28 @@ void SkipQuietLines(const regexp::FIRST_TEST& test) {
   const char* held = Input.Held(first, end);
   const bool nul_free =
       std::memchr(held, '\0', static_cast<std::size_t>(end - first)) == nullptr;
+  // As if each had been appended in turn: the window's lines that stay
+  // move to its front once, and the kept lines follow them. None of those
+  // that leave holds a NUL or ends without a line end (see above).
+  const int stay = static_cast<int>(
+      std::min<std::size_t>(Run.LinesInBuffer, WINDOW_LINES - keep));
+  for (int i = 0; i < stay; ++i)
+    Run.LineInfo[i] = Run.LineInfo[Run.LinesInBuffer - stay + i];
+  Run.LinesInBuffer = stay;
+  std::size_t slot = (passed - keep) % starts.size();
   for (std::size_t k = passed - keep; k < passed; ++k) {
-    const OFFSET start = starts[k % starts.size()];
-    const OFFSET next = k + 1 < passed ? starts[(k + 1) % starts.size()] : end;
+    const OFFSET start = starts[slot];
+    if (++slot == starts.size()) slot = 0;
+    const OFFSET next = k + 1 < passed ? starts[slot] : end;
     const std::size_t length = static_cast<std::size_t>(next - start);
     const char* text = held + (start - first);
     const void* nul = nul_free ? nullptr : std::memchr(text, '\0', length);
-    PushLine(start, length,
-             nul == nullptr ? length
-                            : static_cast<std::size_t>(
-                                  static_cast<const char*>(nul) - text),
-             true);
+    const std::size_t seen =
+        nul == nullptr
+            ? length
+            : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+    Run.LineInfo[Run.LinesInBuffer++] = {start, seen, length, true};
+    if (seen != length) ++Run.LinesWithNul;
   }
   // A piece of a long line that left the window asks for a search of all.
   if (Run.SearchFrom != 0) Run.SearchFrom = end;
