@@ -152,12 +152,30 @@ inline OFFSET EntrySize(const ENTRY& entry) {
 // or `digits`). Inline: the batch line and the progress text take it for
 // every entry.
 inline std::size_t Decimal(char* end, long long n, int digits) {
+  // Two digits a step, from a table of the hundred pairs.
+  static constexpr char PAIRS[] =
+      "0001020304050607080910111213141516171819"
+      "2021222324252627282930313233343536373839"
+      "4041424344454647484950515253545556575859"
+      "6061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char* at = end;
   unsigned long long value = static_cast<unsigned long long>(n);
-  do {
-    *--at = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0 || end - at < digits);
+  while (value >= 100) {
+    const std::size_t pair = 2 * static_cast<std::size_t>(value % 100);
+    value /= 100;
+    at -= 2;
+    at[0] = PAIRS[pair];
+    at[1] = PAIRS[pair + 1];
+  }
+  if (value >= 10) {
+    at -= 2;
+    at[0] = PAIRS[2 * value];
+    at[1] = PAIRS[2 * value + 1];
+  } else {
+    *--at = static_cast<char>('0' + value);
+  }
+  while (end - at < digits) *--at = '0';
   return static_cast<std::size_t>(end - at);
 }
 
