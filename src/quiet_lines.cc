@@ -57,48 +57,52 @@ SMALL_SET SmallSet(const std::uint8_t* set) {
   return small;
 }
 
-// The LFs of the blocks passed whole, block b at b % LF_BLOCKS: enough to
-// find the starts of the last five lines, which span fewer blocks.
-constexpr std::size_t LF_BLOCKS = 256;
-static_assert(LF_BLOCKS * 64 > (WINDOW_LINES + 1) * LINE_SIZE);
-
-// Writes the starts of the last of `lines` lines passed in whole blocks
-// from `first` to `last` (block numbers; the LFs in `lfs`), the first of
-// them beginning at `region_start`, as lines `passed` on of the ring.
-void RecordStarts(const std::array<std::uint64_t, LF_BLOCKS>& lfs,
-                  std::size_t first, std::size_t last, std::size_t lines,
-                  std::size_t region_start, OFFSET offset,
-                  std::array<OFFSET, WINDOW_LINES>& starts,
-                  std::size_t passed) {
+// Writes the starts of the last of `lines` lines passed (at most the
+// ring's five), which lie end to end from `region_start` up to `end`, behind
+// the last one's LF, as lines `passed` on of the ring: each line but the
+// first begins behind the LF in front of it, found from the end back 32
+// bytes at a time. `base` is at least `ahead` bytes into the buffer: a look
+// never reaches in front of it.
+__attribute__((target("avx2"))) void RecordStarts(
+    const char* base, std::size_t ahead, std::size_t region_start,
+    std::size_t end, std::size_t lines, OFFSET offset,
+    std::array<OFFSET, WINDOW_LINES>& starts, std::size_t passed) {
   std::size_t need = lines < starts.size() ? lines : starts.size();
-  // Line k begins behind the LF of line k - 1; the last LF begins no
-  // passed line. From the last line back, each into its slot of the ring.
   std::size_t slot = (passed + lines - 1) % starts.size();
-  bool skip = true;
-  for (std::size_t b = last + 1; need > 0 && b-- > first;) {
-    std::uint64_t mask = lfs[b % LF_BLOCKS];
-    if (skip && mask != 0) {
-      mask &= ~(1ULL << (63 - __builtin_clzll(mask)));
-      skip = false;
+  auto record = [&](std::size_t start) {
+    starts[slot] = offset + static_cast<OFFSET>(start);
+    slot = slot == 0 ? starts.size() - 1 : slot - 1;
+    --need;
+  };
+  const __m256i lf_bytes = _mm256_set1_epi8('\n');
+  // The LFs in front of `to` (the last line's own LF is not looked at).
+  std::size_t to = end - 1;
+  while (need > 0 && to > region_start) {
+    if (to - region_start < 32 && ahead + to < 32) {
+      // Too near the buffer's front for a look of 32 bytes: byte by byte.
+      while (need > 0 && to > region_start) {
+        if (base[--to] == '\n') record(to + 1);
+      }
+      break;
     }
-    for (; mask != 0 && need > 0; --need) {
-      const int bit = 63 - __builtin_clzll(mask);
-      mask &= ~(1ULL << bit);
-      starts[slot] =
-          offset +
-          static_cast<OFFSET>(64 * b + static_cast<std::size_t>(bit) + 1);
-      slot = slot == 0 ? starts.size() - 1 : slot - 1;
-    }
+    const __m256i bytes =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + to - 32));
+    std::uint32_t mask = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf_bytes)));
+    // Only bytes of the lines passed count.
+    if (to - region_start < 32) mask &= ~0u << (32 - (to - region_start));
+    for (; mask != 0 && need > 0; mask &= ~(1u << (31 - __builtin_clz(mask))))
+      record(to - 32 + static_cast<std::size_t>(31 - __builtin_clz(mask)) + 1);
+    to = to - region_start < 32 ? region_start : to - 32;
   }
-  // Line 0 of the pass, when it is among the last.
-  if (need > 0) starts[slot] = offset + static_cast<OFFSET>(region_start);
+  // The first line passed, when it is among the last.
+  if (need > 0) record(region_start);
 }
 
 // Where a quick pass over whole blocks stopped: the first block not
 // passed, the current line's start, the lines passed.
 // With Stopped, the pass ended in block Q in front of a line at I that may
-// begin a break, having passed the lines of that block in front of it
-// (their LFs are in the block's entry of `lfs`).
+// begin a break, having passed the lines of that block in front of it.
 struct BLOCK_PASS {
   std::size_t Q = 0, I = 0, Lines = 0;
   bool Stopped = false;
@@ -162,8 +166,8 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t QuickLook(
 // Passes the whole 64-byte blocks from `q` on in which no line can begin
 // a break (no byte of `small` behind a CR, none behind a LF where the
 // line's next two bytes let a break through, as `follow` says when given),
-// no line is longer than the reader's pieces and none reaches `last`,
-// noting their LFs in `lfs`; in the block that holds the first line
+// no line is longer than the reader's pieces and none reaches `last`;
+// in the block that holds the first line
 // behind a LF that may begin one, it passes the lines in front of that
 // line and stops (Stopped). Each block is compared with itself one byte
 // on, so that a line end in its last byte is judged by the byte behind,
@@ -176,8 +180,7 @@ template <int COUNT>
 __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
     const char* base, std::size_t q, std::size_t i, std::size_t held,
     std::size_t last, const SMALL_SET& small,
-    const std::array<std::array<std::uint8_t, 32>, 2>* follow,
-    std::array<std::uint64_t, LF_BLOCKS>& lfs) {
+    const std::array<std::array<std::uint8_t, 32>, 2>* follow) {
   __m256i set[COUNT];
   for (int k = 0; k < COUNT; ++k)
     set[k] = _mm256_set1_epi8(small.Byte[static_cast<std::size_t>(k)]);
@@ -193,8 +196,6 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
           QuickLook<COUNT>(base + q + 64, set, second_begins);
       const __m256i begins = _mm256_or_si256(first_begins, second_begins);
       if (!_mm256_testz_si256(begins, begins)) break;
-      lfs[(q / 64) % LF_BLOCKS] = first;
-      lfs[(q / 64 + 1) % LF_BLOCKS] = second;
       lines += static_cast<std::size_t>(__builtin_popcountll(first) +
                                         __builtin_popcountll(second));
       if (second != 0)
@@ -242,7 +243,6 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
       if (first_end - i > LINE_SIZE - 1) break;
     }
     if (lf != 0) i = q + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
-    lfs[(q / 64) % LF_BLOCKS] = lf;
     lines += static_cast<std::size_t>(__builtin_popcountll(lf));
     if (stop < 64) return {q, i, lines, true};
     q += 64;
@@ -253,17 +253,16 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
 BLOCK_PASS PassBlocksAvx2(const char* base, std::size_t q, std::size_t i,
                           std::size_t held, std::size_t last,
                           const SMALL_SET& small,
-                          const std::array<std::array<std::uint8_t, 32>, 2>* follow,
-                          std::array<std::uint64_t, LF_BLOCKS>& lfs) {
+                          const std::array<std::array<std::uint8_t, 32>, 2>* follow) {
   switch (small.Count) {
     case 1:
-      return PassBlocksOf<1>(base, q, i, held, last, small, follow, lfs);
+      return PassBlocksOf<1>(base, q, i, held, last, small, follow);
     case 2:
-      return PassBlocksOf<2>(base, q, i, held, last, small, follow, lfs);
+      return PassBlocksOf<2>(base, q, i, held, last, small, follow);
     case 3:
-      return PassBlocksOf<3>(base, q, i, held, last, small, follow, lfs);
+      return PassBlocksOf<3>(base, q, i, held, last, small, follow);
     default:
-      return PassBlocksOf<4>(base, q, i, held, last, small, follow, lfs);
+      return PassBlocksOf<4>(base, q, i, held, last, small, follow);
   }
 }
 
@@ -321,22 +320,21 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
   // prefixes.
   const std::array<std::array<std::uint8_t, 32>, 2>* follow =
       test != nullptr && test->Prefixes > 0 ? &test->Follow : nullptr;
-  std::array<std::uint64_t, LF_BLOCKS> lfs;
 #endif
   std::size_t q = 0;
   while (q + 64 <= held) {
 #if VORTLE_AVX2
     if (small.Count > 0 && HasAvx2) {
       // Whole blocks are passed by their LFs alone; the starts of the last
-      // lines are found from those afterwards.
-      const std::size_t first = q / 64, region_start = i;
+      // lines are found afterwards, from the end back.
+      const std::size_t region_start = i;
       const BLOCK_PASS pass =
-          PassBlocksAvx2(base, q, i, held, last, small, follow, lfs);
+          PassBlocksAvx2(base, q, i, held, last, small, follow);
       q = pass.Q;
       i = pass.I;
       if (pass.Lines > 0) {
-        RecordStarts(lfs, first, pass.Stopped ? q / 64 : q / 64 - 1,
-                     pass.Lines, region_start, offset, starts, passed);
+        RecordStarts(base, Pos, region_start, i, pass.Lines, offset, starts,
+                     passed);
         passed += pass.Lines;
       }
       // In front of a line that begins with a byte of the set: the line

@@ -50,8 +50,9 @@ void WriteProgress(std::int64_t n) {
   at -= sizeof PREFIX - 1;
   std::memcpy(text.data() + at, PREFIX, sizeof PREFIX - 1);
   std::memcpy(text.data() + end, SUFFIX, sizeof SUFFIX - 1);
-  std::fwrite(text.data() + at, 1, end + sizeof SUFFIX - 1 - at,
-              ProgressStream);
+  // The run has one thread: the stream's lock is not needed.
+  fwrite_unlocked(text.data() + at, 1, end + sizeof SUFFIX - 1 - at,
+                  ProgressStream);
 }
 
 }  // namespace
