@@ -424,5 +424,43 @@ TEST_F(InputTest, SkipLinesWithPrefixesAgreesWithALineByLineModel) {
   }
 }
 
+// A skip that stops in the first bytes of the buffer: the starts of the
+// lines it passed are found from its end back, and a look of 32 bytes
+// there would reach in front of the buffer. Each text begins with short
+// lines and then a line that stops the skip, behind them enough plain
+// lines for the 64-byte pass.
+TEST_F(InputTest, SkipLinesStoppedNearTheBufferFront) {
+  std::array<std::uint8_t, 32> set{};
+  set['-' >> 3] = static_cast<std::uint8_t>(1u << ('-' & 7));
+  const auto in_set = [](char c) { return c == '-'; };
+  const auto begins = [](const char* line, std::size_t) {
+    return line[0] == '-';
+  };
+  std::string filler;
+  while (filler.size() < 300) filler += "plain words in a line\n";
+  const std::string fronts[] = {
+      "a\n-\n",
+      "ab\ncd\n-x\n",
+      "\n\n\n-\n",
+      "a\nb\nc\nd\ne\nf\ng\n-\n",
+      "a\r\nb\r\n-\r\n",
+      std::string(29, 'x') + "\n-\n",
+      std::string(40, 'y') + "\n-\n",
+      "1\n22\n333\n4444\n55555\n666666\n-\n" + std::string(20, 'z') + "\n-\n"};
+  for (const std::string& front : fronts) {
+    SCOPED_TRACE(front);
+    const std::string text = front + filler + "-\n" + filler;
+    Load(text + "tail");
+    const OFFSET limit = static_cast<OFFSET>(text.size()) + 5;
+    const auto skip = [&](std::array<OFFSET, WINDOW_LINES>& starts) {
+      return Input.SkipLines(set.data(), limit, starts);
+    };
+    int skips = 0;
+    ExpectSkipsAsTheModel(text, limit, begins, in_set, skip, 0, skips);
+    if (HasFatalFailure()) return;
+    EXPECT_GT(skips, 0);
+  }
+}
+
 }  // namespace
 }  // namespace vortle
