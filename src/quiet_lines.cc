@@ -166,10 +166,9 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t QuickLook(
 // Passes the whole 64-byte blocks from `q` on in which no line can begin
 // a break (no byte of `small` behind a CR, none behind a LF where the
 // line's next two bytes let a break through, as `follow` says when given),
-// no line is longer than the reader's pieces and none reaches `last`;
-// in the block that holds the first line
-// behind a LF that may begin one, it passes the lines in front of that
-// line and stops (Stopped). Each block is compared with itself one byte
+// no line is longer than the reader's pieces and none reaches `last`; in
+// the block that holds the first line behind a LF that may begin one, it
+// passes the lines in front of that line and stops (Stopped). Each block is compared with itself one byte
 // on, so that a line end in its last byte is judged by the byte behind,
 // and a line's next two bytes are read where it begins: up to three bytes
 // from `held` on are read too, the buffer's spare bytes at worst. They
