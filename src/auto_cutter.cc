@@ -81,16 +81,27 @@ void UseClosing(regex_t* closing) {
 }
 
 // True when Closing matches the `length` bytes at `line`, a line of the
-// input. Most lines begin with no byte that a closing can begin with: they
-// need no search.
+// input. In most lines no closing can begin, by their own bytes: they need
+// no search.
 bool IsClosingLine(const char* line, std::size_t length) {
   if (A.Closing == nullptr) return false;
   // The plain way (tests) searches every line.
   const regexp::FIRST_TEST& test = A.ClosingTest;
-  if (Run.QuietLines && test.Known && test.UseSet && test.LineStart &&
-      !InSet(test.Set.data(), line[0]) &&
-      std::memchr(line, '\r', length) == nullptr)
-    return false;
+  if (Run.QuietLines && test.Known && test.UseSet && test.LineStart) {
+    // A closing begins at a line start: the line's own (where its bytes
+    // may begin one: a header line's "M" is no "Message: 1"), or behind a
+    // CR in it.
+    bool may = InSet(test.Set.data(), line[0]) &&
+               regexp::re_line_may_begin(test, line, length);
+    const char* const end = line + length;
+    for (const char* cr = line; !may; ++cr) {
+      cr = static_cast<const char*>(
+          std::memchr(cr, '\r', static_cast<std::size_t>(end - cr)));
+      if (cr == nullptr) break;
+      may = cr + 1 < end && InSet(test.Set.data(), cr[1]);
+    }
+    if (!may) return false;
+  }
   std::memcpy(Run.Line.data(), line, length);
   Run.Line[length] = '\0';
   return re_match(A.Closing, Run.Line.data()) == 1;

@@ -144,5 +144,51 @@ TEST(Differential, DashLedLinesCutAsThePlainWay) {
   }
 }
 
+// Split=auto looks for a layout's closing in the first line of a piece
+// only where the line's bytes may begin one: at its start, or behind a CR
+// in it, which starts a line for the matcher too. Pieces whose first lines
+// hold a closing behind a CR, begin with the closing's first byte but none
+// of its words, or end in CR LF are cut as the plain way, which searches
+// every such line, cuts them.
+TEST(Differential, ClosingsInAPiecesFirstLineAsThePlainWay) {
+  ScratchDir dir;
+  const std::string examples = VORTLE_SOURCE_DIR "/examples/";
+  const std::string dashes(30, '-');
+  const std::vector<std::string> firsts = {
+      "junk\rEnd of Widgets Digest, Vol 1, Issue 2",
+      "x\rMessage: 7",
+      "Message-ID: <m1@example.net>",
+      "Mail-Followup-To: a@example.net",
+      "End of nothing at all",
+      "Evening: x\r",
+      "From: a@example.net\r",
+  };
+  std::string body = "From: list-request@example.org\n"
+                     "Subject: Widgets Digest, Vol 1, Issue 2\n\n"
+                     "Today's Topics:\n\n" + std::string(70, '-') + "\n\n";
+  // Each odd line begins a piece twice: as the first line of a message,
+  // and of a piece of no message behind one, which joins the message
+  // unless it begins with a closing.
+  for (std::size_t i = 0; i < firsts.size(); ++i) {
+    const std::string one = std::to_string(2 * i + 1);
+    const std::string two = std::to_string(2 * i + 2);
+    body += "Message: " + one + "\n" + firsts[i] +
+            "\nFrom: a@example.net\nSubject: topic " + one +
+            "\n\ntext of the article\n\n" + dashes + "\n\n";
+    body += "Message: " + two + "\nFrom: b@example.net\nSubject: topic " +
+            two + "\n\ntext\n\n" + dashes + "\n\n" + firsts[i] +
+            "\nwords of no message\n\n" + dashes + "\n\n";
+  }
+  body += "End of Widgets Digest, Vol 1, Issue 2\n";
+  for (const int shape : {0, 1}) {
+    SCOPED_TRACE("shape " + std::to_string(shape));
+    RANDOM_CASE t;
+    t.config = ScratchDir::ReadFile(examples + "digests.cfg");
+    t.input = shape == 0 ? body : WithCrLf(body);
+    t.options = {"-T"};
+    EXPECT_TRUE(SameBothWays(dir, t));
+  }
+}
+
 }  // namespace
 }  // namespace vortle
