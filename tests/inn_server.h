@@ -693,7 +693,14 @@ class InnServer {
     // whole tree is theirs.
     if (geteuid() == 0) {
       const passwd* news = getpwnam("news");
-      ChangeOwner(d, news->pw_uid, news->pw_gid);
+      if (news == nullptr) {
+        *error = "no user news";
+        return false;
+      }
+      if (!ChangeOwner(d, news->pw_uid, news->pw_gid)) {
+        *error = "cannot give " + d + " to news: " + std::strerror(errno);
+        return false;
+      }
     }
     // The history's dbz index, made fresh (-i) in place (-o).
     RunResult r = Inn("makedbz", {"-i", "-o"});
@@ -705,13 +712,15 @@ class InnServer {
     return true;
   }
 
-  // Everything below `root`, `root` included, to uid:gid.
-  static void ChangeOwner(const std::string& root, uid_t uid, gid_t gid) {
-    lchown(root.c_str(), uid, gid);
+  // Everything below `root`, `root` included, to uid:gid; false (errno
+  // set) at the first that fails.
+  static bool ChangeOwner(const std::string& root, uid_t uid, gid_t gid) {
+    if (lchown(root.c_str(), uid, gid) != 0) return false;
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(root)) {
-      lchown(entry.path().c_str(), uid, gid);
+      if (lchown(entry.path().c_str(), uid, gid) != 0) return false;
     }
+    return true;
   }
 
   // Starts innd in the foreground (-f: no fork, so its process id is our
