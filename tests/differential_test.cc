@@ -86,6 +86,15 @@ TEST(Differential, FastAndPlainCutAlikeAcrossRefills) {
   EXPECT_GT(compared, 90);
 }
 
+// The head of a list-manager digest ("Vol 1, Issue 2") up to the rule
+// that ends its preamble, for the digests written below.
+std::string ListDigestHead() {
+  return "From: list-request@example.org\n"
+         "Subject: Widgets Digest, Vol 1, Issue 2\n\n"
+         "Today's Topics:\n\n" +
+         std::string(70, '-') + "\n\n";
+}
+
 // Lines that begin with a break's first byte but are no break (a
 // signature, list items, rules of other lengths, armour, a rule with text
 // behind it), next to real breaks, in LF and CR LF digests, and as pieces
@@ -110,9 +119,7 @@ TEST(Differential, DashLedLinesCutAsThePlainWay) {
       std::string(3000, '-'),
       "x" + std::string(2100, 'y') + "\n" + dashes,
   };
-  std::string body = "From: list-request@example.org\n"
-                     "Subject: Widgets Digest, Vol 1, Issue 2\n\n"
-                     "Today's Topics:\n\n" + std::string(70, '-') + "\n\n";
+  std::string body = ListDigestHead();
   for (std::size_t i = 0; i < odd.size(); ++i) {
     body += "Message: " + std::to_string(i + 1) +
             "\nFrom: a@example.net\nSubject: topic " + std::to_string(i) +
@@ -163,9 +170,7 @@ TEST(Differential, ClosingsInAPiecesFirstLineAsThePlainWay) {
       "Evening: x\r",
       "From: a@example.net\r",
   };
-  std::string body = "From: list-request@example.org\n"
-                     "Subject: Widgets Digest, Vol 1, Issue 2\n\n"
-                     "Today's Topics:\n\n" + std::string(70, '-') + "\n\n";
+  std::string body = ListDigestHead();
   // Each odd line begins a piece twice: as the first line of a message,
   // and of a piece of no message behind one, which joins the message
   // unless it begins with a closing.
