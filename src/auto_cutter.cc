@@ -91,15 +91,9 @@ bool IsClosingLine(const char* line, std::size_t length) {
     // A closing begins at a line start: the line's own (where its bytes
     // may begin one: a header line's "M" is no "Message: 1"), or behind a
     // CR in it.
-    bool may = InSet(test.Set.data(), line[0]) &&
-               regexp::re_line_may_begin(test, line, length);
-    const char* const end = line + length;
-    for (const char* cr = line; !may; ++cr) {
-      cr = static_cast<const char*>(
-          std::memchr(cr, '\r', static_cast<std::size_t>(end - cr)));
-      if (cr == nullptr) break;
-      may = cr + 1 < end && InSet(test.Set.data(), cr[1]);
-    }
+    const bool may = (InSet(test.Set.data(), line[0]) &&
+                      regexp::re_line_may_begin(test, line, length)) ||
+                     SetByteBehindCr(test.Set.data(), line, 0, length);
     if (!may) return false;
   }
   std::memcpy(Run.Line.data(), line, length);

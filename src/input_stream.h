@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "run.h"
 
@@ -172,6 +173,21 @@ extern INPUT_STREAM Input;  // defined in line_reader.cc
 inline bool InSet(const std::uint8_t* set, char c) {
   const unsigned char b = static_cast<unsigned char>(c);
   return ((set[b >> 3] >> (b & 7)) & 1u) != 0;
+}
+
+// Whether a CR in the `length` bytes at `text`, from byte `from` on, is
+// followed there by a byte of `set`: behind a CR a line begins for the
+// matcher too.
+inline bool SetByteBehindCr(const std::uint8_t* set, const char* text,
+                            std::size_t from, std::size_t length) {
+  const char* const end = text + length;
+  for (const char* cr = text + from; cr < end; ++cr) {
+    cr = static_cast<const char*>(
+        std::memchr(cr, '\r', static_cast<std::size_t>(end - cr)));
+    if (cr == nullptr || cr + 1 >= end) return false;
+    if (InSet(set, cr[1])) return true;
+  }
+  return false;
 }
 
 }  // namespace vortle

@@ -412,10 +412,7 @@ std::size_t INPUT_STREAM::SkipLines(const std::uint8_t* set, OFFSET limit,
         break;
       }
     }
-    bool begins = false;
-    for (std::size_t at = cr; at < lf && !begins; ++at)
-      begins = line[at] == '\r' && InSet(set, line[at + 1]);
-    if (begins) break;
+    if (SetByteBehindCr(set, line, cr, lf + 1)) break;
     starts[passed % starts.size()] = Tell();
     ++passed;
     Pos += lf + 1;

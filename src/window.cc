@@ -190,15 +190,8 @@ bool Search(regex_t& pattern, const char* subject) {
       ((Tested.Start == start && Tested.Test == &test) ||
        regexp::re_line_may_begin(test, text, length)))
     return true;
-  // A CR inside the line starts a line for the matcher too. The reader
-  // knows where the line's first CR lies.
-  const char* end = text + length;
-  for (const char* cr = text + Input.LastLineCr();; ++cr) {
-    cr = static_cast<const char*>(
-        std::memchr(cr, '\r', static_cast<std::size_t>(end - cr)));
-    if (cr == nullptr || cr + 1 >= end) return false;
-    if (in_set(cr[1])) return true;
-  }
+  // The reader knows where the line's first CR lies.
+  return SetByteBehindCr(test.Set.data(), text, Input.LastLineCr(), length);
 }
 
 // True when the line just added, which began at `start`, leaves nothing to
