@@ -169,12 +169,11 @@ void FindStuffing(const ARTICLE& article) {
     return set;
   }();
   const std::size_t before = Run.HoleCount;
-  std::array<OFFSET, WINDOW_LINES> starts;
   if (!Input.Seek(article.MsgStart)) return;
   bool begins = true;
   while (Input.Tell() < article.MsgEnd) {
     if (begins && Run.QuietLines)
-      Input.SkipLines(DASH.data(), article.MsgEnd, starts);
+      Input.SkipLines(DASH.data(), article.MsgEnd, nullptr);
     const OFFSET start = Input.Tell();
     if (start >= article.MsgEnd) break;
     const char* text = nullptr;

@@ -72,9 +72,21 @@ class INPUT_STREAM {
   std::size_t SkipLines(const std::uint8_t* set, OFFSET limit,
                         std::array<OFFSET, WINDOW_LINES>& starts,
                         const regexp::FIRST_TEST* test = nullptr);
+  // The same without the starts, which LastStarts finds afterwards when
+  // they are wanted, while nothing else has been read.
+  std::size_t SkipLines(const std::uint8_t* set, OFFSET limit,
+                        const regexp::FIRST_TEST* test);
+  // Writes into `starts` the starts of the last of the `passed` lines that a
+  // SkipLines from `first` on has just passed, as that SkipLines writes
+  // them; true when one of those lines holds a NUL.
+  bool LastStarts(OFFSET first, std::size_t passed,
+                  std::array<OFFSET, WINDOW_LINES>& starts) const;
   // Whether the last SkipLines stopped in front of a line that begins with
   // one of its test's prefixes: a search of it is due.
   bool StoppedAtPrefix() const { return PrefixStop; }
+  // Whether a line the last SkipLines passed may hold a NUL: false only
+  // when none does.
+  bool MayHavePassedNul() const { return PassNul; }
   // Up to `count` of the next bytes where they lie in the buffer, at least
   // one unless the data ended or failed; the stream moves past them.
   std::size_t Take(const char*& bytes, std::size_t count);
@@ -124,10 +136,9 @@ class INPUT_STREAM {
   // AtEnd with the buffer used up.
   bool NothingMore();
   // SkipLines over the lines wholly held from Pos on, as far as it can
-  // tell them quickly; returns how many bytes they take, adding to
-  // `passed` and `starts`.
+  // tell them quickly; returns how many bytes they take, adding their
+  // count to `passed`.
   std::size_t SkipHeld(const std::uint8_t* set, OFFSET limit,
-                       std::array<OFFSET, WINDOW_LINES>& starts,
                        std::size_t& passed, const regexp::FIRST_TEST* test);
 
   // The buffer holds the bytes from offset Base on; Pos and Fill count
@@ -158,7 +169,7 @@ class INPUT_STREAM {
   std::size_t Pos = 0, Fill = 0;
   bool AtEof = false, InError = false, Sequential = false;
   std::size_t LineNul = 0, LineCr = 0;
-  bool PrefixStop = false;
+  bool PrefixStop = false, PassNul = false;
   int SavedError = 0;
   void (*Before)() = nullptr;
   // One byte more than is ever read into, for a terminator behind Fill,

@@ -308,7 +308,6 @@ constexpr std::array<std::uint8_t, 32> DASH = [] {
   set['-' >> 3] = static_cast<std::uint8_t>(1u << ('-' & 7));
   return set;
 }();
-std::array<OFFSET, WINDOW_LINES> Skipped;
 
 // Reads the next line of the digest; false when none is left. A line that
 // is not the digest's is left unread, so that asking again gives the same
@@ -425,7 +424,7 @@ bool ReadArticle(ARTICLE& article, OFFSET start) {
     // Most of a digest is the lines of its messages, of which only one
     // that begins with a dash can be a delimiter: those go by unread.
     if (M.NextBegins && Run.QuietLines)
-      Input.SkipLines(DASH.data(), Run.MessageNext, Skipped);
+      Input.SkipLines(DASH.data(), Run.MessageNext, nullptr);
     if (!NextLine() || DelimiterLevel(close) >= 0) break;
   }
   article.MsgEnd = article.MsgNext = M.LineStart;

@@ -16,8 +16,10 @@ namespace vortle {
 namespace {
 
 #if defined(__SSE2__)
-// Bit i of `lf` and `cr` set where byte i of the 64 at `p` is a LF or a CR.
-void LineEnds64(const char* p, std::uint64_t& lf, std::uint64_t& cr) {
+// Bit i of `lf` and `cr` set where byte i of the 64 at `p` is a LF or a CR;
+// `nul` set where one of them is a NUL.
+void LineEnds64(const char* p, std::uint64_t& lf, std::uint64_t& cr,
+                bool& nul) {
   const __m128i lf_bytes = _mm_set1_epi8('\n');
   const __m128i cr_bytes = _mm_set1_epi8('\r');
   const __m128i* v = reinterpret_cast<const __m128i*>(p);
@@ -31,6 +33,8 @@ void LineEnds64(const char* p, std::uint64_t& lf, std::uint64_t& cr) {
        mask(d, lf_bytes) << 48;
   cr = mask(a, cr_bytes) | mask(b, cr_bytes) << 16 | mask(c, cr_bytes) << 32 |
        mask(d, cr_bytes) << 48;
+  const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+  if (mask(least, _mm_setzero_si128()) != 0) nul = true;
 }
 
 #if VORTLE_AVX2
@@ -57,55 +61,15 @@ SMALL_SET SmallSet(const std::uint8_t* set) {
   return small;
 }
 
-// Writes the starts of the last of `lines` lines passed (at most the
-// ring's five), which lie end to end from `region_start` up to `end`, behind
-// the last one's LF, as lines `passed` on of the ring: each line but the
-// first begins behind the LF in front of it, found from the end back 32
-// bytes at a time. `base` is at least `ahead` bytes into the buffer: a look
-// never reaches in front of it.
-__attribute__((target("avx2"))) void RecordStarts(
-    const char* base, std::size_t ahead, std::size_t region_start,
-    std::size_t end, std::size_t lines, OFFSET offset,
-    std::array<OFFSET, WINDOW_LINES>& starts, std::size_t passed) {
-  std::size_t need = lines < starts.size() ? lines : starts.size();
-  std::size_t slot = (passed + lines - 1) % starts.size();
-  auto record = [&](std::size_t start) {
-    starts[slot] = offset + static_cast<OFFSET>(start);
-    slot = slot == 0 ? starts.size() - 1 : slot - 1;
-    --need;
-  };
-  const __m256i lf_bytes = _mm256_set1_epi8('\n');
-  // The LFs in front of `to` (the last line's own LF is not looked at).
-  std::size_t to = end - 1;
-  while (need > 0 && to > region_start) {
-    if (to - region_start < 32 && ahead + to < 32) {
-      // Too near the buffer's front for a look of 32 bytes: byte by byte.
-      while (need > 0 && to > region_start) {
-        if (base[--to] == '\n') record(to + 1);
-      }
-      break;
-    }
-    const __m256i bytes =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + to - 32));
-    std::uint32_t mask = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf_bytes)));
-    // Only bytes of the lines passed count.
-    if (to - region_start < 32) mask &= ~0u << (32 - (to - region_start));
-    for (; mask != 0 && need > 0; mask &= ~(1u << (31 - __builtin_clz(mask))))
-      record(to - 32 + static_cast<std::size_t>(31 - __builtin_clz(mask)) + 1);
-    to = to - region_start < 32 ? region_start : to - 32;
-  }
-  // The first line passed, when it is among the last.
-  if (need > 0) record(region_start);
-}
-
 // Where a quick pass over whole blocks stopped: the first block not
 // passed, the current line's start, the lines passed.
 // With Stopped, the pass ended in block Q in front of a line at I that may
 // begin a break, having passed the lines of that block in front of it.
+// Nul: a NUL in one of the blocks looked at.
 struct BLOCK_PASS {
   std::size_t Q = 0, I = 0, Lines = 0;
   bool Stopped = false;
+  bool Nul = false;
 };
 
 // Whether a line that begins at `at` with a byte of the pattern's set
@@ -121,8 +85,10 @@ inline bool FollowsMay(const char* base, std::size_t at,
 
 // The 64 bytes at `p` compared: their LFs and CRs, each half on its own,
 // and which of the bytes behind them are of the set (`set`, COUNT bytes).
+// Least: the smaller of each pair of the halves' bytes, 0 where one holds
+// a NUL.
 struct BLOCK_LOOK {
-  __m256i LfA, LfB, CrA, CrB, InA, InB;
+  __m256i LfA, LfB, CrA, CrB, InA, InB, Least;
 };
 
 template <int COUNT>
@@ -141,6 +107,7 @@ __attribute__((target("avx2"), always_inline)) inline BLOCK_LOOK LookAt(
   look.LfB = _mm256_cmpeq_epi8(b, lf_bytes);
   look.CrA = _mm256_cmpeq_epi8(a, cr_bytes);
   look.CrB = _mm256_cmpeq_epi8(b, cr_bytes);
+  look.Least = _mm256_min_epu8(a, b);
   look.InA = _mm256_cmpeq_epi8(next_a, set[0]);
   look.InB = _mm256_cmpeq_epi8(next_b, set[0]);
   for (int k = 1; k < COUNT; ++k) {
@@ -150,12 +117,21 @@ __attribute__((target("avx2"), always_inline)) inline BLOCK_LOOK LookAt(
   return look;
 }
 
+// Whether a byte of `least` is 0.
+__attribute__((target("avx2"), always_inline)) inline bool HasNul(
+    __m256i least) {
+  const __m256i zero = _mm256_cmpeq_epi8(least, _mm256_setzero_si256());
+  return !_mm256_testz_si256(zero, zero);
+}
+
 // The quick look at the 64 bytes at `p`: whether any line end in them is
-// followed by a byte of the set, in `begins`; their LFs as bits.
+// followed by a byte of the set, in `begins`; their LFs as bits. `least`
+// takes their smallest bytes in.
 template <int COUNT>
 __attribute__((target("avx2"), always_inline)) inline std::uint64_t QuickLook(
-    const char* p, const __m256i* set, __m256i& begins) {
+    const char* p, const __m256i* set, __m256i& begins, __m256i& least) {
   const BLOCK_LOOK look = LookAt<COUNT>(p, set);
+  least = _mm256_min_epu8(least, look.Least);
   const __m256i end_a = _mm256_or_si256(look.LfA, look.CrA);
   const __m256i end_b = _mm256_or_si256(look.LfB, look.CrB);
   begins = _mm256_or_si256(_mm256_and_si256(end_a, look.InA),
@@ -185,14 +161,18 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
     set[k] = _mm256_set1_epi8(small.Byte[static_cast<std::size_t>(k)]);
   const std::size_t end = held < last ? held : last;
   std::size_t lines = 0;
+  // The smallest byte at each place of the halves looked at: a 0 tells a
+  // NUL.
+  __m256i least = _mm256_set1_epi8(-1);
   for (;;) {
     // Two blocks at a time while no line in them may begin a break and the
     // current line cannot grow too long in them, the common case.
     for (; q + 128 <= end && q + 128 - i <= LINE_SIZE - 1; q += 128) {
       __m256i first_begins, second_begins;
-      const std::uint64_t first = QuickLook<COUNT>(base + q, set, first_begins);
+      const std::uint64_t first =
+          QuickLook<COUNT>(base + q, set, first_begins, least);
       const std::uint64_t second =
-          QuickLook<COUNT>(base + q + 64, set, second_begins);
+          QuickLook<COUNT>(base + q + 64, set, second_begins, least);
       const __m256i begins = _mm256_or_si256(first_begins, second_begins);
       if (!_mm256_testz_si256(begins, begins)) break;
       lines += static_cast<std::size_t>(__builtin_popcountll(first) +
@@ -206,6 +186,7 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
     // One block the exact way.
     const char* p = base + q;
     const BLOCK_LOOK look = LookAt<COUNT>(p, set);
+    least = _mm256_min_epu8(least, look.Least);
     const __m256i cr_a = _mm256_and_si256(look.CrA, look.InA);
     const __m256i cr_b = _mm256_and_si256(look.CrB, look.InB);
     const __m256i lf_in_a = _mm256_and_si256(look.LfA, look.InA);
@@ -243,10 +224,10 @@ __attribute__((target("avx2,popcnt"))) BLOCK_PASS PassBlocksOf(
     }
     if (lf != 0) i = q + 64 - static_cast<std::size_t>(__builtin_clzll(lf));
     lines += static_cast<std::size_t>(__builtin_popcountll(lf));
-    if (stop < 64) return {q, i, lines, true};
+    if (stop < 64) return {q, i, lines, true, HasNul(least)};
     q += 64;
   }
-  return {q, i, lines, false};
+  return {q, i, lines, false, HasNul(least)};
 }
 
 BLOCK_PASS PassBlocksAvx2(const char* base, std::size_t q, std::size_t i,
@@ -296,7 +277,6 @@ bool CrBegins(const char* base, std::uint64_t bits, std::size_t q,
 }  // namespace
 
 std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
-                                   std::array<OFFSET, WINDOW_LINES>& starts,
                                    std::size_t& passed,
                                    const regexp::FIRST_TEST* test) {
   std::size_t i = 0;  // the current line's start, from Data[Pos]
@@ -324,18 +304,13 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
   while (q + 64 <= held) {
 #if VORTLE_AVX2
     if (small.Count > 0 && HasAvx2) {
-      // Whole blocks are passed by their LFs alone; the starts of the last
-      // lines are found afterwards, from the end back.
-      const std::size_t region_start = i;
+      // Whole blocks are passed by their LFs alone.
       const BLOCK_PASS pass =
           PassBlocksAvx2(base, q, i, held, last, small, follow);
       q = pass.Q;
       i = pass.I;
-      if (pass.Lines > 0) {
-        RecordStarts(base, Pos, region_start, i, pass.Lines, offset, starts,
-                     passed);
-        passed += pass.Lines;
-      }
+      passed += pass.Lines;
+      if (pass.Nul) PassNul = true;
       // In front of a line that begins with a byte of the set: the line
       // reader's, as the careful way would find at once.
       if (pass.Stopped) return i;
@@ -345,9 +320,8 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
     std::uint64_t lf = 0, cr = 0;
     // The careful way, a line at a time, for a block that the quick test
     // cannot pass whole.
-    LineEnds64(base + q, lf, cr);
+    LineEnds64(base + q, lf, cr, PassNul);
     if (InSet(set, base[i])) return i;
-    std::size_t ring = passed % starts.size();
     for (; lf != 0; lf &= lf - 1) {
       const std::size_t j = q + static_cast<std::size_t>(__builtin_ctzll(lf));
       if (j - i + 1 > LINE_SIZE - 1 || j >= last) return i;
@@ -355,8 +329,6 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
         const std::uint64_t line_cr = cr & Bits(i > q ? i - q : 0, j - q);
         if (line_cr != 0 && CrBegins(base, line_cr, q, held, set)) return i;
       }
-      starts[ring] = offset + static_cast<OFFSET>(i);
-      if (++ring == starts.size()) ring = 0;
       ++passed;
       i = j + 1;
       if (i >= held || InSet(set, base[i])) return i;
@@ -373,7 +345,6 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
 #else
   (void)set;
   (void)limit;
-  (void)starts;
   (void)passed;
 #endif
   (void)test;  // only the quick pass looks past a line's first byte
@@ -381,13 +352,12 @@ std::size_t INPUT_STREAM::SkipHeld(const std::uint8_t* set, OFFSET limit,
 }
 
 std::size_t INPUT_STREAM::SkipLines(const std::uint8_t* set, OFFSET limit,
-                                    std::array<OFFSET, WINDOW_LINES>& starts,
                                     const regexp::FIRST_TEST* test) {
   constexpr std::size_t LONGEST = LINE_SIZE - 1;
   std::size_t passed = 0;
-  PrefixStop = false;
+  PrefixStop = PassNul = false;
   for (;;) {
-    Pos += SkipHeld(set, limit, starts, passed, test);
+    Pos += SkipHeld(set, limit, passed, test);
     // One line the careful way: at the end of what is held, or one that
     // may stop the skip.
     std::size_t held = Fill - Pos < LONGEST ? Fill - Pos : LONGEST;
@@ -413,11 +383,88 @@ std::size_t INPUT_STREAM::SkipLines(const std::uint8_t* set, OFFSET limit,
       }
     }
     if (SetByteBehindCr(set, line, cr, lf + 1)) break;
-    starts[passed % starts.size()] = Tell();
+    if (nul < lf) PassNul = true;
     ++passed;
     Pos += lf + 1;
   }
   return passed;
+}
+
+std::size_t INPUT_STREAM::SkipLines(const std::uint8_t* set, OFFSET limit,
+                                    std::array<OFFSET, WINDOW_LINES>& starts,
+                                    const regexp::FIRST_TEST* test) {
+  const OFFSET first = Tell();
+  const std::size_t passed = SkipLines(set, limit, test);
+  LastStarts(first, passed, starts);
+  return passed;
+}
+
+bool INPUT_STREAM::LastStarts(OFFSET first, std::size_t passed,
+                              std::array<OFFSET, WINDOW_LINES>& starts) const {
+  // The lines lie end to end from `first` up to the position, each ended by
+  // its LF: each start but the first's lies behind the LF in front of it,
+  // found from the end back, 32 bytes at a time, with the NULs of the same
+  // bytes. A refill while they were passed kept far more than the last few
+  // of them, which are each shorter than a line buffer: the look back never
+  // reaches bytes no longer held.
+  std::size_t need = passed < starts.size() ? passed : starts.size();
+  if (need == 0) return false;
+  const std::size_t low =
+      first > Base ? static_cast<std::size_t>(first - Base) : 0;
+  const char* data = Data.data();
+  std::size_t slot = (passed - 1) % starts.size();  // the last line's
+  bool nul = false;
+  auto found = [&](std::size_t start) {
+    starts[slot] = Base + static_cast<OFFSET>(start);
+    slot = slot == 0 ? starts.size() - 1 : slot - 1;
+    --need;
+  };
+  // The bytes in front of `to` are looked at; the last line's own LF is not.
+  std::size_t to = Pos - 1;
+#if defined(__SSE2__)
+  const __m128i lf_bytes = _mm_set1_epi8('\n');
+  const __m128i nul_bytes = _mm_setzero_si128();
+  while (to >= low + 32) {
+    const __m128i a =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + to - 32));
+    const __m128i b =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + to - 16));
+    auto mask = [](__m128i x, __m128i y, __m128i want) {
+      return static_cast<std::uint32_t>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(x, want))) |
+             static_cast<std::uint32_t>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(y, want)))
+                 << 16;
+    };
+    std::uint32_t lf = mask(a, b, lf_bytes);
+    std::uint32_t zero = mask(a, b, nul_bytes);
+    // From the highest LF down: the bytes above each belong to the line
+    // behind it.
+    while (lf != 0) {
+      const int at = 31 - __builtin_clz(lf);
+      const std::uint32_t below = (1u << at) - 1;
+      if ((zero & ~below) != 0) nul = true;
+      zero &= below;
+      lf &= below;
+      found(to - 32 + static_cast<std::size_t>(at) + 1);
+      if (need == 0) return nul;
+    }
+    if (zero != 0) nul = true;
+    to -= 32;
+  }
+#endif
+  for (; to > low; --to) {
+    const char c = data[to - 1];
+    if (c == '\n') {
+      found(to);
+      if (need == 0) return nul;
+    } else if (c == '\0') {
+      nul = true;
+    }
+  }
+  // The first line passed, when it is among the last.
+  found(low);
+  return nul;
 }
 
 }  // namespace vortle

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "line_reader.h"
+#include "line_scan.h"
 #include "run.h"
 
 namespace vortle {
@@ -75,31 +76,54 @@ struct TESTED_LINE {
 };
 TESTED_LINE Tested;
 
-void SkipQuietLines(const regexp::FIRST_TEST& test) {
-  if (!Run.QuietLines || !test.Known || !test.UseSet || !test.LineStart) return;
+// Lines a pass over quiet lines went past, from `From` on up to the
+// input's position, not yet in the window; whether it stopped in front of
+// a line that a search is due for, nothing in front of it being left to
+// search.
+struct QUIET_RUN {
+  OFFSET From = 0;
+  std::size_t Passed = 0;
+  bool AtPrefix = false;
+  // Whether one of the lines passed may hold a NUL.
+  bool Nul = false;
+};
+
+QUIET_RUN PassQuietLines(const regexp::FIRST_TEST& test) {
+  if (!Run.QuietLines || !test.Known || !test.UseSet || !test.LineStart)
+    return {};
   if (Run.LinesInBuffer == 0 || Run.LinesWithNul != 0 ||
       Run.SearchFrom != Input.Tell())
-    return;
+    return {};
   // A line passed is judged by its own bytes alone, which holds only while
   // the lines that leave the window for it leave no new line start behind:
   // the line behind a piece of a long line begins a line for the matcher
   // once it is the window's first, and that window must be searched.
   for (int i = 0; i < Run.LinesInBuffer; ++i) {
-    if (!Run.LineInfo[i].Ended) return;
+    if (!Run.LineInfo[i].Ended) return {};
   }
-  std::array<OFFSET, WINDOW_LINES> starts;
-  const std::size_t passed =
-      Input.SkipLines(test.Set.data(), Run.MessageNext, starts, &test);
-  if (Input.StoppedAtPrefix()) Tested = {Input.Tell(), &test};
+  QUIET_RUN quiet;
+  quiet.From = Input.Tell();
+  quiet.Passed = Input.SkipLines(test.Set.data(), Run.MessageNext, &test);
+  quiet.AtPrefix = Input.StoppedAtPrefix();
+  if (quiet.AtPrefix) Tested = {Input.Tell(), &test};
+  quiet.Nul = Input.MayHavePassedNul();
+  return quiet;
+}
+
+// Puts the lines `quiet` passed into the window, as if each had been
+// appended in turn and searched in vain: the window then holds the last of
+// them.
+void FillWindow(const QUIET_RUN& quiet) {
+  const std::size_t passed = quiet.Passed;
   if (passed == 0) return;
+  std::array<OFFSET, WINDOW_LINES> starts;
+  // The lines kept lie end to end, looked at for a NUL as their starts are
+  // found: a look per line only where one holds one.
+  const bool nul_free = !Input.LastStarts(quiet.From, passed, starts);
   const OFFSET end = Input.Tell();
   const std::size_t keep = passed < starts.size() ? passed : starts.size();
-  // The lines kept lie end to end: one look for a NUL in all of them
-  // spares one per line where there is none, the common case.
   const OFFSET first = starts[(passed - keep) % starts.size()];
   const char* held = Input.Held(first, end);
-  const bool nul_free =
-      std::memchr(held, '\0', static_cast<std::size_t>(end - first)) == nullptr;
   // As if each had been appended in turn: the window's lines that stay
   // move to its front once, and the kept lines follow them. None of those
   // that leave holds a NUL or ends without a line end (see above).
@@ -125,6 +149,72 @@ void SkipQuietLines(const regexp::FIRST_TEST& test) {
   }
   // A piece of a long line that left the window asks for a search of all.
   if (Run.SearchFrom != 0) Run.SearchFrom = end;
+}
+
+void SkipQuietLines(const regexp::FIRST_TEST& test) {
+  FillWindow(PassQuietLines(test));
+}
+
+// At a line that a pass over quiet lines stopped in front of for a search,
+// with nothing in front of it left to search: the searches that the window
+// would make as it takes that line and the next ones, up to its five, each
+// from that line to the end of the last, made where the lines lie, without
+// the window. True when one finds the break: the article then ends where
+// the window would end it, and the input stands behind the line that
+// completed the match, as there. False, with nothing moved, when none does,
+// or when a line is one the window takes another way: with a NUL in it,
+// longer than a line buffer, the digest's last, or not wholly held. The
+// lines `quiet` passed stand in front of it in the window: a NUL in one of
+// them has the window searched whole, the window's way (the oldest, which
+// leaves the window for it, is not told apart).
+bool BreakAhead(ARTICLE& article, const QUIET_RUN& quiet) {
+  if (Input.Eof() || Input.Failed()) return false;
+  const OFFSET from = Input.Tell();
+  const OFFSET held_to = Input.HeldTo();
+  char* text = Input.Held(from, held_to);
+  if (text == nullptr) return false;
+  if (quiet.Nul) return false;
+  // Every line must end in front of this: the window reads no further
+  // without a look at the file or the digest's end.
+  const OFFSET bound = held_to < Run.MessageNext ? held_to : Run.MessageNext;
+  if (bound <= from) return false;
+  const std::size_t room = static_cast<std::size_t>(bound - from);
+  regex_t& pattern = *Run.Breaks->Next;
+  std::array<std::size_t, WINDOW_LINES> starts{};
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    starts[k] = end;
+    const std::size_t most =
+        room - end < LINE_SIZE - 1 ? room - end : LINE_SIZE - 1;
+    std::size_t nul = most, cr = most;
+    const std::size_t lf = ScanLine(text + end, 0, most, most, nul, cr);
+    if (lf == most || nul != most) return false;
+    end += lf + 1;
+    if (end >= room) return false;
+    const char saved = text[end];
+    text[end] = '\0';
+    const char* tried = nullptr;
+    const bool found =
+        re_match_from(&pattern, text, text, text + end, &tried) == 1;
+    text[end] = saved;
+    if (!found) continue;
+    // The window's offsets: the body ends at the start of the line the
+    // match begins in, or at the end when it begins there.
+    const std::size_t match = static_cast<std::size_t>(pattern.Start - text);
+    std::size_t body = end;
+    if (match < end) {
+      body = 0;
+      for (std::size_t j = 0; j <= k && starts[j] <= match; ++j)
+        body = starts[j];
+    }
+    const OFFSET next = from + (pattern.End - text);
+    if (next <= article.MsgStart) return false;
+    article.MsgEnd = from + static_cast<OFFSET>(body);
+    article.MsgNext = next;
+    Input.Seek(from + static_cast<OFFSET>(end));
+    return true;
+  }
+  return false;
 }
 
 // Makes the window one NUL-terminated text, each line as far as the
@@ -300,7 +390,9 @@ bool FindArticle(ARTICLE& article) {
   // with the next.
   NothingNew(test, start, text, length);
   for (;;) {
-    SkipQuietLines(test);
+    const QUIET_RUN quiet = PassQuietLines(test);
+    if (quiet.AtPrefix && BreakAhead(article, quiet)) break;
+    FillWindow(quiet);
     LINE_PLACE place = ReadDigestLineInPlace(start, text, length);
     if (place == OUTSIDE) {
       article.MsgNext = article.MsgEnd = start;

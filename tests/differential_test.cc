@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "random_split.h"
@@ -144,6 +146,68 @@ TEST(Differential, DashLedLinesCutAsThePlainWay) {
                      ? bare
                      : ScratchDir::ReadFile(examples + config);
       t.input = shape == 0 ? body : shape == 1 ? WithCrLf(body) : unended;
+      t.options = {"-T"};
+      EXPECT_TRUE(SameBothWays(dir, t));
+      EXPECT_TRUE(SameBothWays(dir, t, {"--small-buffer"}));
+    }
+  }
+}
+
+// A break is searched for where its lines lie once the pass over quiet
+// lines stops at its rule, as the window would search it line by line.
+// Around rules: a NUL in one of the five lines in front (which has the
+// window searched whole: a second rule behind the first is then found
+// first) or in one behind, more blank lines behind a rule
+// than the window holds, long lines, a rule in the digest's last lines;
+// each must cut where the plain way cuts.
+TEST(Differential, BreaksAheadOfTheWindowCutAsThePlainWay) {
+  ScratchDir dir;
+  const std::string examples = VORTLE_SOURCE_DIR "/examples/";
+  const std::string dashes(30, '-');
+  const std::string nul(1, '\0');
+  // What stands in front of a rule, and behind it before the next
+  // article's first line.
+  const std::vector<std::pair<std::string, std::string>> around = {
+      {"text" + nul + "\n", "\n"},
+      // A second rule while the NUL is still in the window.
+      {"text" + nul + "\n", "\n" + dashes + "\n\n"},
+      {"a" + nul + "b\nline 2\nline 3\n", "\n" + dashes + "\n\n"},
+      {"a" + nul + "b\nline 2\nline 3\nline 4\n", "\n"},
+      {"a" + nul + "b\nline 2\nline 3\nline 4\nline 5\n", "\n"},
+      {"text\n", "\n" + nul + "\n"},
+      {"text\n", nul + "\n"},
+      {"text\n", "\n\n\n\n\n\n"},
+      {"text\n", "\n\n\n"},
+      {std::string(2100, 'y') + "\n", "\n"},
+      {"text\n", "\n" + std::string(2100, ' ') + "\n"},
+      {"text\n", ""},
+  };
+  std::string body = ListDigestHead();
+  for (std::size_t i = 0; i < around.size(); ++i) {
+    body += "Message: " + std::to_string(i + 1) +
+            "\nFrom: a@example.net\nSubject: topic " + std::to_string(i) +
+            "\n\nfirst words\n" + around[i].first + dashes + "\n" +
+            around[i].second;
+  }
+  // The last article's rule in the digest's last lines.
+  const std::string ends[] = {body + "\n",
+                              body + "End of Widgets Digest\n" + dashes + "\n",
+                              body + "End of Widgets Digest\n\n" + dashes + "\n\n"};
+  std::string bare = ScratchDir::ReadFile(examples + "classic.cfg");
+  const std::size_t at = bare.find("\nArticleBreak=");
+  ASSERT_NE(at, std::string::npos);
+  bare.replace(at + 1, bare.find('\n', at + 1) - at - 1,
+               "ArticleBreak=^-{30}$");
+  for (const char* config :
+       {"classic.cfg", "vol-issue.cfg", "digests.cfg", "bare"}) {
+    for (std::size_t shape = 0; shape < 2 * std::size(ends); ++shape) {
+      SCOPED_TRACE(std::string(config) + " shape " + std::to_string(shape));
+      RANDOM_CASE t;
+      t.config = std::string(config) == "bare"
+                     ? bare
+                     : ScratchDir::ReadFile(examples + config);
+      const std::string& text = ends[shape / 2];
+      t.input = shape % 2 == 0 ? text : WithCrLf(text);
       t.options = {"-T"};
       EXPECT_TRUE(SameBothWays(dir, t));
       EXPECT_TRUE(SameBothWays(dir, t, {"--small-buffer"}));

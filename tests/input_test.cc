@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -273,8 +274,9 @@ TEST_F(InputTest, CopyKeepsEveryByte) {
 // `begins` (its bytes, its length) says it may begin no match, and no CR
 // in it is followed by a byte that `in_set` takes. The model and the skip
 // must agree on where it stops, how many lines it passed and the starts
-// of the last five. `skips` counts the skips that passed more than `many`
-// lines.
+// of the last five; a skip that passed a NUL says it may have, and in a
+// text without one it says it has not. `skips` counts the skips that
+// passed more than `many` lines.
 void ExpectSkipsAsTheModel(
     const std::string& text, OFFSET limit,
     const std::function<bool(const char*, std::size_t)>& begins,
@@ -296,6 +298,7 @@ void ExpectSkipsAsTheModel(
       pos = end;
     }
   };
+  const bool nul_anywhere = text.find('\0') != std::string::npos;
   for (OFFSET from = 0; from < static_cast<OFFSET>(text.size());) {
     std::vector<OFFSET> expected;
     const OFFSET stop = model(from, expected);
@@ -306,6 +309,15 @@ void ExpectSkipsAsTheModel(
     ASSERT_EQ(stop, Input.Tell()) << "from " << from;
     for (std::size_t k = passed < 5 ? 0 : passed - 5; k < passed; ++k)
       ASSERT_EQ(expected[k], starts[k % starts.size()]) << "line " << k;
+    const bool passed_nul =
+        std::memchr(text.data() + from, '\0',
+                    static_cast<std::size_t>(stop - from)) != nullptr;
+    if (passed_nul) {
+      ASSERT_TRUE(Input.MayHavePassedNul()) << "from " << from;
+    }
+    if (!nul_anywhere) {
+      ASSERT_FALSE(Input.MayHavePassedNul()) << "from " << from;
+    }
     skips += passed > many ? 1 : 0;
     // On behind the line that stopped the skip.
     const std::size_t lf = text.find('\n', static_cast<std::size_t>(stop));
