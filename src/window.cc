@@ -155,29 +155,36 @@ void SkipQuietLines(const regexp::FIRST_TEST& test) {
   FillWindow(PassQuietLines(test));
 }
 
+// What BreakAhead did: found the break; searched the five lines in vain,
+// leaving the window as the window's own searches of them would; or
+// nothing, leaving it all to the window.
+enum AHEAD { AHEAD_FOUND, AHEAD_NONE, AHEAD_DECLINED };
+
 // At a line that a pass over quiet lines stopped in front of for a search,
 // with nothing in front of it left to search: the searches that the window
 // would make as it takes that line and the next ones, up to its five, each
 // from that line to the end of the last, made where the lines lie, without
-// the window. True when one finds the break: the article then ends where
-// the window would end it, and the input stands behind the line that
-// completed the match, as there. False, with nothing moved, when none does,
-// or when a line is one the window takes another way: with a NUL in it,
-// longer than a line buffer, the digest's last, or not wholly held. The
-// lines `quiet` passed stand in front of it in the window: a NUL in one of
-// them has the window searched whole, the window's way (the oldest, which
-// leaves the window for it, is not told apart).
-bool BreakAhead(ARTICLE& article, const QUIET_RUN& quiet) {
-  if (Input.Eof() || Input.Failed()) return false;
+// the window. When one finds the break, the article ends where the window
+// would end it, and the input stands behind the line that completed the
+// match, as there. When none does, the window holds the five lines, its
+// search goes on from the first, and the input stands behind them, as
+// there. Declined, with nothing moved, where a line is one the window
+// takes another way: with a NUL in it, longer than a line buffer, the
+// digest's last, or not wholly held. The lines `quiet` passed stand in
+// front of it in the window: a NUL in one of them has the window searched
+// whole, the window's way (the oldest, which leaves the window for it, is
+// not told apart).
+AHEAD BreakAhead(ARTICLE& article, const QUIET_RUN& quiet) {
+  if (Input.Eof() || Input.Failed()) return AHEAD_DECLINED;
   const OFFSET from = Input.Tell();
   const OFFSET held_to = Input.HeldTo();
   char* text = Input.Held(from, held_to);
-  if (text == nullptr) return false;
-  if (quiet.Nul) return false;
+  if (text == nullptr) return AHEAD_DECLINED;
+  if (quiet.Nul) return AHEAD_DECLINED;
   // Every line must end in front of this: the window reads no further
   // without a look at the file or the digest's end.
   const OFFSET bound = held_to < Run.MessageNext ? held_to : Run.MessageNext;
-  if (bound <= from) return false;
+  if (bound <= from) return AHEAD_DECLINED;
   const std::size_t room = static_cast<std::size_t>(bound - from);
   regex_t& pattern = *Run.Breaks->Next;
   std::array<std::size_t, WINDOW_LINES> starts{};
@@ -188,9 +195,9 @@ bool BreakAhead(ARTICLE& article, const QUIET_RUN& quiet) {
         room - end < LINE_SIZE - 1 ? room - end : LINE_SIZE - 1;
     std::size_t nul = most, cr = most;
     const std::size_t lf = ScanLine(text + end, 0, most, most, nul, cr);
-    if (lf == most || nul != most) return false;
+    if (lf == most || nul != most) return AHEAD_DECLINED;
     end += lf + 1;
-    if (end >= room) return false;
+    if (end >= room) return AHEAD_DECLINED;
     const char saved = text[end];
     text[end] = '\0';
     const char* tried = nullptr;
@@ -208,13 +215,25 @@ bool BreakAhead(ARTICLE& article, const QUIET_RUN& quiet) {
         body = starts[j];
     }
     const OFFSET next = from + (pattern.End - text);
-    if (next <= article.MsgStart) return false;
+    if (next <= article.MsgStart) return AHEAD_DECLINED;
     article.MsgEnd = from + static_cast<OFFSET>(body);
     article.MsgNext = next;
     Input.Seek(from + static_cast<OFFSET>(end));
-    return true;
+    return AHEAD_FOUND;
   }
-  return false;
+  // The window's searches failed at the first line each time, where the
+  // next one goes on; the lines in front of it have left the window, and
+  // none of the five holds a NUL.
+  Run.LinesInBuffer = 0;
+  Run.LinesWithNul = 0;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const std::size_t next = k + 1 < starts.size() ? starts[k + 1] : end;
+    PushLine(from + static_cast<OFFSET>(starts[k]), next - starts[k],
+             next - starts[k], true);
+  }
+  Run.SearchFrom = from;
+  Input.Seek(from + static_cast<OFFSET>(end));
+  return AHEAD_NONE;
 }
 
 // Makes the window one NUL-terminated text, each line as far as the
@@ -391,8 +410,10 @@ bool FindArticle(ARTICLE& article) {
   NothingNew(test, start, text, length);
   for (;;) {
     const QUIET_RUN quiet = PassQuietLines(test);
-    if (quiet.AtPrefix && BreakAhead(article, quiet)) break;
-    FillWindow(quiet);
+    const AHEAD ahead =
+        quiet.AtPrefix ? BreakAhead(article, quiet) : AHEAD_DECLINED;
+    if (ahead == AHEAD_FOUND) break;
+    if (ahead == AHEAD_DECLINED) FillWindow(quiet);
     LINE_PLACE place = ReadDigestLineInPlace(start, text, length);
     if (place == OUTSIDE) {
       article.MsgNext = article.MsgEnd = start;

@@ -157,8 +157,9 @@ TEST(Differential, DashLedLinesCutAsThePlainWay) {
 // lines stops at its rule, as the window would search it line by line.
 // Around rules: a NUL in one of the five lines in front (which has the
 // window searched whole: a second rule behind the first is then found
-// first) or in one behind, more blank lines behind a rule
-// than the window holds, long lines, a rule in the digest's last lines;
+// first) or in one behind, more blank lines behind a rule than the window
+// holds, a rule that ends nothing in the window's five lines with another
+// behind it that does, long lines, a rule in the digest's last lines;
 // each must cut where the plain way cuts.
 TEST(Differential, BreaksAheadOfTheWindowCutAsThePlainWay) {
   ScratchDir dir;
@@ -172,6 +173,9 @@ TEST(Differential, BreaksAheadOfTheWindowCutAsThePlainWay) {
       // A second rule while the NUL is still in the window.
       {"text" + nul + "\n", "\n" + dashes + "\n\n"},
       {"a" + nul + "b\nline 2\nline 3\n", "\n" + dashes + "\n\n"},
+      // A rule that ends no article in the window's five lines, another
+      // behind it that does once the next line comes.
+      {"text\n", "x\nx\n" + dashes + "\n\n"},
       {"a" + nul + "b\nline 2\nline 3\nline 4\n", "\n"},
       {"a" + nul + "b\nline 2\nline 3\nline 4\nline 5\n", "\n"},
       {"text\n", "\n" + nul + "\n"},
@@ -198,14 +202,18 @@ TEST(Differential, BreaksAheadOfTheWindowCutAsThePlainWay) {
   ASSERT_NE(at, std::string::npos);
   bare.replace(at + 1, bare.find('\n', at + 1) - at - 1,
                "ArticleBreak=^-{30}$");
+  // A break of three lines: the rule, a blank line, the next "Message:".
+  std::string longer = bare;
+  longer.replace(longer.find("^-{30}$"), 7, "^-{30}$$Message: ");
   for (const char* config :
-       {"classic.cfg", "vol-issue.cfg", "digests.cfg", "bare"}) {
+       {"classic.cfg", "vol-issue.cfg", "digests.cfg", "bare", "longer"}) {
     for (std::size_t shape = 0; shape < 2 * std::size(ends); ++shape) {
       SCOPED_TRACE(std::string(config) + " shape " + std::to_string(shape));
       RANDOM_CASE t;
-      t.config = std::string(config) == "bare"
-                     ? bare
-                     : ScratchDir::ReadFile(examples + config);
+      const std::string name = config;
+      t.config = name == "bare"     ? bare
+                 : name == "longer" ? longer
+                                    : ScratchDir::ReadFile(examples + config);
       const std::string& text = ends[shape / 2];
       t.input = shape % 2 == 0 ? text : WithCrLf(text);
       t.options = {"-T"};
