@@ -167,13 +167,13 @@ enum AHEAD { AHEAD_FOUND, AHEAD_NONE, AHEAD_DECLINED };
 // the window. When one finds the break, the article ends where the window
 // would end it, and the input stands behind the line that completed the
 // match, as there. When none does, the window holds the five lines, its
-// search goes on from the first, and the input stands behind them, as
-// there. Declined, with nothing moved, where a line is one the window
-// takes another way: with a NUL in it, longer than a line buffer, the
-// digest's last, or not wholly held. The lines `quiet` passed stand in
-// front of it in the window: a NUL in one of them has the window searched
-// whole, the window's way (the oldest, which leaves the window for it, is
-// not told apart).
+// search goes on where the last one would have it go on, and the input
+// stands behind them, as there. Declined, with nothing moved, where a
+// line is one the window takes another way: with a NUL in it, longer than
+// a line buffer, the digest's last, or not wholly held. The lines `quiet`
+// passed stand in front of it in the window: a NUL in one of them has the
+// window searched whole, the window's way (the oldest, which leaves the
+// window for it, is not told apart).
 AHEAD BreakAhead(ARTICLE& article, const QUIET_RUN& quiet) {
   if (Input.Eof() || Input.Failed()) return AHEAD_DECLINED;
   const OFFSET from = Input.Tell();
@@ -189,6 +189,7 @@ AHEAD BreakAhead(ARTICLE& article, const QUIET_RUN& quiet) {
   regex_t& pattern = *Run.Breaks->Next;
   std::array<std::size_t, WINDOW_LINES> starts{};
   std::size_t end = 0;
+  const char* tried = nullptr;  // where the last search would go on
   for (std::size_t k = 0; k < starts.size(); ++k) {
     starts[k] = end;
     const std::size_t most =
@@ -200,7 +201,6 @@ AHEAD BreakAhead(ARTICLE& article, const QUIET_RUN& quiet) {
     if (end >= room) return AHEAD_DECLINED;
     const char saved = text[end];
     text[end] = '\0';
-    const char* tried = nullptr;
     const bool found =
         re_match_from(&pattern, text, text, text + end, &tried) == 1;
     text[end] = saved;
@@ -221,9 +221,9 @@ AHEAD BreakAhead(ARTICLE& article, const QUIET_RUN& quiet) {
     Input.Seek(from + static_cast<OFFSET>(end));
     return AHEAD_FOUND;
   }
-  // The window's searches failed at the first line each time, where the
-  // next one goes on; the lines in front of it have left the window, and
-  // none of the five holds a NUL.
+  // The window's searches failed; the next goes on where the last would
+  // have it go on. The lines in front of the five have left the window,
+  // and none of the five holds a NUL.
   Run.LinesInBuffer = 0;
   Run.LinesWithNul = 0;
   for (std::size_t k = 0; k < starts.size(); ++k) {
@@ -231,7 +231,7 @@ AHEAD BreakAhead(ARTICLE& article, const QUIET_RUN& quiet) {
     PushLine(from + static_cast<OFFSET>(starts[k]), next - starts[k],
              next - starts[k], true);
   }
-  Run.SearchFrom = from;
+  Run.SearchFrom = tried != nullptr ? from + (tried - text) : from;
   Input.Seek(from + static_cast<OFFSET>(end));
   return AHEAD_NONE;
 }
