@@ -187,16 +187,17 @@ AHEAD BreakAhead(ARTICLE& article, const QUIET_RUN& quiet) {
   if (bound <= from) return AHEAD_DECLINED;
   const std::size_t room = static_cast<std::size_t>(bound - from);
   regex_t& pattern = *Run.Breaks->Next;
-  std::array<std::size_t, WINDOW_LINES> starts{};
+  // The lines from `from` on as the window would hold them.
+  std::array<LINE_INFO, WINDOW_LINES> lines;
   std::size_t end = 0;
   const char* tried = nullptr;  // where the last search would go on
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    starts[k] = end;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::size_t most =
         room - end < LINE_SIZE - 1 ? room - end : LINE_SIZE - 1;
     std::size_t nul = most, cr = most;
     const std::size_t lf = ScanLine(text + end, 0, most, most, nul, cr);
     if (lf == most || nul != most) return AHEAD_DECLINED;
+    lines[k] = {from + static_cast<OFFSET>(end), lf + 1, lf + 1, true};
     end += lf + 1;
     if (end >= room) return AHEAD_DECLINED;
     const char saved = text[end];
@@ -205,18 +206,14 @@ AHEAD BreakAhead(ARTICLE& article, const QUIET_RUN& quiet) {
         re_match_from(&pattern, text, text, text + end, &tried) == 1;
     text[end] = saved;
     if (!found) continue;
-    // The window's offsets: the body ends at the start of the line the
-    // match begins in, or at the end when it begins there.
-    const std::size_t match = static_cast<std::size_t>(pattern.Start - text);
-    std::size_t body = end;
-    if (match < end) {
-      body = 0;
-      for (std::size_t j = 0; j <= k && starts[j] <= match; ++j)
-        body = starts[j];
-    }
+    // Where the window would end the article; the lines lie end to end
+    // as the window sees them, so the match's end is its offset there.
+    OFFSET body = 0;
+    LineOffset(lines.data(), static_cast<int>(k + 1),
+               static_cast<std::size_t>(pattern.Start - text), body);
     const OFFSET next = from + (pattern.End - text);
     if (next <= article.MsgStart) return AHEAD_DECLINED;
-    article.MsgEnd = from + static_cast<OFFSET>(body);
+    article.MsgEnd = body;
     article.MsgNext = next;
     Input.Seek(from + static_cast<OFFSET>(end));
     return AHEAD_FOUND;
@@ -224,13 +221,9 @@ AHEAD BreakAhead(ARTICLE& article, const QUIET_RUN& quiet) {
   // The window's searches failed; the next goes on where the last would
   // have it go on. The lines in front of the five have left the window,
   // and none of the five holds a NUL.
-  Run.LinesInBuffer = 0;
+  std::copy(lines.begin(), lines.end(), Run.LineInfo.begin());
+  Run.LinesInBuffer = WINDOW_LINES;
   Run.LinesWithNul = 0;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    const std::size_t next = k + 1 < starts.size() ? starts[k + 1] : end;
-    PushLine(from + static_cast<OFFSET>(starts[k]), next - starts[k],
-             next - starts[k], true);
-  }
   Run.SearchFrom = tried != nullptr ? from + (tried - text) : from;
   Input.Seek(from + static_cast<OFFSET>(end));
   return AHEAD_NONE;
