@@ -9,8 +9,12 @@
 # packet, and bench/'s own classic packet with classic.cfg. Prints a table
 # of the fastest of `runs` (15) each, its ratio to cat, its peak memory
 # and whether it meets its goal, then what reading the packet alone costs
-# with and without the copy (read_floor). VORTLE names another build of
-# the tool to measure than this one.
+# with and without the copy (read_floor). The first row after cat is the
+# splitter's own floor on that packet: classic.cfg with breaks that no line
+# of it begins (no-break.cfg), so that every message is read and tested,
+# every digest's body passed over to its end, and nothing written; what
+# the rows behind it take beyond it is the work of the articles. VORTLE
+# names another build of the tool to measure than this one.
 # Usage: bench/run_real_mail.sh [megabytes] [runs]
 set -e
 cd "$(dirname "$0")/.."
@@ -35,9 +39,13 @@ classic=build-bench/packet-classic-real-$size.soup
 list=build-bench/packet-vol-issue-real-$size.soup
 mime=build-bench/packet-mime-real-$size.soup
 plain=build-bench/packet-classic-$size.soup
+floor=build-bench/no-break.cfg
+sed -e 's/^FirstArticleBreak=.*/FirstArticleBreak=^QQQQ$/' \
+  -e 's/^ArticleBreak=.*/ArticleBreak=^QQQQ$/' examples/classic.cfg >"$floor"
 # Rows: packet, configuration, options, goal (the most times cat's time;
 # "-" for none).
 build-bench/bench/split_bench --table "$vortle" "$runs" \
+  "$classic" "$floor" "" - \
   "$classic" examples/classic.cfg "" 2.5 \
   "$classic" examples/digests.cfg "" 3 \
   "$classic" examples/classic.cfg -N 3 \
