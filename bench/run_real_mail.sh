@@ -42,6 +42,12 @@ plain=build-bench/packet-classic-$size.soup
 floor=build-bench/no-break.cfg
 sed -e 's/^FirstArticleBreak=.*/FirstArticleBreak=^QQQQ$/' \
   -e 's/^ArticleBreak=.*/ArticleBreak=^QQQQ$/' examples/classic.cfg >"$floor"
+# A floor that wrote an entry would be no floor.
+"$vortle" "$floor" "$classic" build-bench/no-break.batch 2>/dev/null
+if [ -s build-bench/no-break.batch ]; then
+  echo "no-break.cfg found a break in $classic: no floor" >&2
+  exit 1
+fi
 # Rows: packet, configuration, options, goal (the most times cat's time;
 # "-" for none).
 build-bench/bench/split_bench --table "$vortle" "$runs" \
