@@ -43,7 +43,11 @@ floor=build-bench/no-break.cfg
 sed -e 's/^FirstArticleBreak=.*/FirstArticleBreak=^QQQQ$/' \
   -e 's/^ArticleBreak=.*/ArticleBreak=^QQQQ$/' examples/classic.cfg >"$floor"
 # A floor that wrote an entry would be no floor.
-"$vortle" "$floor" "$classic" build-bench/no-break.batch 2>/dev/null
+# Its standard error is the progress text alone, so a failure is said here.
+if ! "$vortle" "$floor" "$classic" build-bench/no-break.batch 2>/dev/null; then
+  echo "no-break.cfg: the splitter failed on $classic" >&2
+  exit 1
+fi
 if [ -s build-bench/no-break.batch ]; then
   echo "no-break.cfg found a break in $classic: no floor" >&2
   exit 1
